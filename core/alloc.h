@@ -1,0 +1,30 @@
+// The one place where the library takes heap memory. Every allocation returns
+// nullptr on failure instead of throwing, so that each caller has a written
+// failure path; test builds can make the k-th allocation fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace core {
+
+void* allocate(std::size_t bytes) noexcept;
+void release(void* block) noexcept;
+
+// count elements of T, or nullptr when count * sizeof(T) overflows or the
+// allocation fails. T must be trivial: nothing is constructed.
+template <class T>
+T* allocate_array(std::size_t count) noexcept {
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(allocate(count * sizeof(T)));
+}
+
+#ifdef CORE_FAULT_INJECTION
+// Test builds only: make the allocation numbered `k` (1-based, counted from
+// this call) fail; 0 turns failures off. Returns nothing; see allocations().
+void fail_allocation(long k) noexcept;
+// Number of allocations made since the last fail_allocation() call.
+long allocations() noexcept;
+#endif
+
+}  // namespace core

@@ -1,0 +1,21 @@
+// LibraryState: the library's one process-wide state. A single static
+// instance, all zero when the library is loaded (constant-initialised, with
+// no constructor or destructor that would run at load or unload).
+#pragma once
+
+#include "catalogue/state.h"
+#include "scramble/content_key.h"
+
+namespace core {
+
+struct LibraryState {
+  bool enabled;  // set by ff15, never cleared
+  catalogue::Catalogue catalogue;
+  scramble::ContentKey content_key;
+};
+
+extern LibraryState g_state;
+
+inline bool enabled() noexcept { return g_state.enabled; }
+
+}  // namespace core

@@ -1,0 +1,30 @@
+// ContentKey: the key with which the library unscrambles, and its key file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace scramble {
+
+inline constexpr int kContentKeySlot = 20;      // key bytes plus one zero byte
+inline constexpr int kContentKeyMaxLength = 19;
+
+struct ContentKey {
+  unsigned char bytes[kContentKeySlot];
+  int32_t length;
+
+  std::span<const unsigned char> view() const noexcept {
+    return {bytes, static_cast<std::size_t>(length)};
+  }
+};
+
+// Replaces `key` with the first line of the key file in the directory of
+// `catalogue_path` (the path up to its last '/' or '\\'; without one, the
+// current directory). The line ends at the first LF, a CR right before it is
+// dropped; 1 to 19 bytes without a zero byte become the key. A missing file,
+// an empty, longer or zero-holding line gives the empty key, never a truncated
+// one. The old key bytes are wiped either way.
+void load_content_key(std::string_view catalogue_path, ContentKey& key) noexcept;
+
+}  // namespace scramble
