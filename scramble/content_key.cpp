@@ -1,0 +1,68 @@
+#include "scramble/content_key.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/char_table.h"
+
+namespace scramble {
+namespace {
+
+// The longest first line that can still give a key: 19 key bytes, a CR and
+// the LF. Reading one byte less than needed would make a 20-byte line look
+// like a 19-byte key at the end of the file; so read exactly this much and
+// judge from what arrived.
+constexpr std::size_t kHeadBytes = kContentKeyMaxLength + 2;
+
+// Length of the directory part of a path: up to and including its last '/'
+// or '\\'; 0 when it has none (the current directory).
+std::size_t directory_length(std::string_view path) noexcept {
+  const std::size_t last = path.find_last_of("/\\");
+  return last == std::string_view::npos ? 0 : last + 1;
+}
+
+// Takes the first line of head[0..got) as the key, when it is one: 1 to 19
+// bytes, no zero byte, ended by an LF (a CR right before it dropped) or by the
+// end of the file. Without an LF the line is all `got` bytes: either the file
+// ended there, or the line is at least kHeadBytes long and too long anyway.
+void take_first_line(const unsigned char* head, std::size_t got, ContentKey& key) noexcept {
+  std::size_t line = got;
+  if (const auto* lf = static_cast<const unsigned char*>(std::memchr(head, '\n', got))) {
+    line = static_cast<std::size_t>(lf - head);
+    if (line > 0 && head[line - 1] == '\r') --line;
+  }
+  if (line < 1 || line > static_cast<std::size_t>(kContentKeyMaxLength)) return;
+  if (std::memchr(head, '\0', line) != nullptr) return;
+  std::memcpy(key.bytes, head, line);
+  key.length = static_cast<int32_t>(line);
+}
+
+}  // namespace
+
+void load_content_key(std::string_view catalogue_path, ContentKey& key) noexcept {
+  std::memset(key.bytes, 0, sizeof key.bytes);
+  key.length = 0;
+
+  const std::size_t dir = directory_length(catalogue_path);
+  char name[core::kKeyFileNameLength + 1];
+  core::build_key_file_name(name);
+  char* path = core::allocate_array<char>(dir + sizeof name);
+  if (path == nullptr) return;
+  if (dir > 0) std::memcpy(path, catalogue_path.data(), dir);
+  std::memcpy(path + dir, name, sizeof name);
+
+  std::FILE* file = std::fopen(path, "rb");
+  core::release(path);
+  if (file == nullptr) return;
+  unsigned char head[kHeadBytes];
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (!failed) take_first_line(head, got, key);
+  // The key's bytes are secret: leave no copy on the stack.
+  volatile unsigned char* wipe = head;
+  for (std::size_t i = 0; i < sizeof head; ++i) wipe[i] = 0;
+}
+
+}  // namespace scramble

@@ -1,0 +1,302 @@
+// The blob store, after the enable call: stored form, round trips, file
+// sizes, and what a reader leaves alone. Each test runs in a fresh temporary
+// working directory, where the blob files are created.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "core/alloc.h"
+#include "core/char_table.h"
+#include "scramble/blob_store.h"
+#include "temp_workdir.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+struct Pair {
+  const char* what;
+  void (*write)(unsigned char*, int32_t);
+  void (*read)(unsigned char*, int32_t*);
+  scramble::BlobFile file;
+  std::size_t rotation;
+};
+
+const Pair kPairs[] = {
+    {"blob file A", ff56, ff57, scramble::BlobFile::a, 5},
+    {"blob file B", ff58, ff59, scramble::BlobFile::b, 10},
+};
+
+std::string name_of(scramble::BlobFile file) {
+  if (file == scramble::BlobFile::a) {
+    char name[core::kBlobANameLength + 1];
+    core::build_blob_a_name(name);
+    return name;
+  }
+  char name[core::kBlobBNameLength + 1];
+  core::build_blob_b_name(name);
+  return name;
+}
+
+Bytes pattern(std::size_t n, unsigned seed = 0) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 37 + seed * 11 + 3);
+  return b;
+}
+
+// The stored form by the description: flip every byte (bit 0x10, then +1 for
+// an even byte and -1 for an odd one), then rotate right by one, R times.
+Bytes model_stored(Bytes b, std::size_t rotation) {
+  for (auto& c : b) {
+    c ^= 0x10;
+    c = (c % 2 == 1) ? static_cast<unsigned char>(c - 1) : static_cast<unsigned char>(c + 1);
+  }
+  for (std::size_t r = 0; r < rotation && !b.empty(); ++r)
+    std::rotate(b.begin(), b.end() - 1, b.end());
+  return b;
+}
+
+class BlobStore : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(ff15(), 0); }
+  TempWorkdir dir_;
+};
+
+TEST_F(BlobStore, AbcStoredForm) {
+  const Bytes expected[] = {{0x73, 0x72, 0x70}, {0x72, 0x70, 0x73}};
+  for (int i = 0; i < 2; ++i) {
+    const Pair& p = kPairs[i];
+    SCOPED_TRACE(p.what);
+    unsigned char data[] = {0x61, 0x62, 0x63};
+    p.write(data, 3);
+    EXPECT_EQ(Bytes(data, data + 3), expected[i]) << "the caller's bytes hold the stored form";
+    EXPECT_EQ(file_bytes(name_of(p.file)), expected[i]);
+  }
+}
+
+// The net rotation is the rotation count modulo the length.
+TEST_F(BlobStore, RotationModuloTheLength) {
+  struct Case {
+    int pair;  // 0: A, 1: B
+    std::size_t n, net;
+  };
+  const Case cases[] = {
+      {0, 1, 0}, {0, 5, 0}, {0, 10, 5}, {0, 3, 2}, {0, 4, 1}, {0, 6, 5}, {0, 7, 5},
+      {1, 1, 0}, {1, 2, 0}, {1, 5, 0}, {1, 10, 0}, {1, 3, 1}, {1, 4, 2}, {1, 7, 3},
+      {1, 11, 10},
+  };
+  for (const Case& c : cases) {
+    const Pair& p = kPairs[c.pair];
+    SCOPED_TRACE(std::string(p.what) + " n=" + std::to_string(c.n));
+    const Bytes plain = pattern(c.n);
+    Bytes data = plain;
+    p.write(data.data(), static_cast<int32_t>(c.n));
+    const Bytes stored = file_bytes(name_of(p.file));
+    ASSERT_EQ(stored.size(), c.n);
+    EXPECT_EQ(stored, data);
+    for (std::size_t i = 0; i < c.n; ++i)
+      EXPECT_EQ(stored[(i + c.net) % c.n], plain[i] ^ 0x11) << "input byte " << i;
+  }
+}
+
+// The single rotation by R mod n against R rotations by one, both directions.
+TEST(BlobTransform, MatchesRepeatedSingleRotations) {
+  for (std::size_t rotation : {5u, 10u}) {
+    for (std::size_t n = 0; n <= 64; ++n) {
+      SCOPED_TRACE("R=" + std::to_string(rotation) + " n=" + std::to_string(n));
+      const Bytes plain = pattern(n, 1);
+      Bytes blob = plain;
+      scramble::scramble_blob(blob, rotation);
+      ASSERT_EQ(blob, model_stored(plain, rotation));
+      Bytes out(n + 1, 0xEE);
+      scramble::unscramble_blob(blob, out.data(), rotation);
+      ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), plain);
+      ASSERT_EQ(out[n], 0xEE);
+    }
+  }
+}
+
+TEST_F(BlobStore, RoundTripKeepsBytesLengthAndFileSize) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 64; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {100, 256, 1000});
+  for (const Pair& p : kPairs) {
+    for (std::size_t n : lengths) {
+      SCOPED_TRACE(std::string(p.what) + " n=" + std::to_string(n));
+      const Bytes plain = pattern(n, static_cast<unsigned>(n));
+      // One spare byte keeps data() non-null for n = 0 (a null pointer is refused).
+      Bytes data = plain;
+      data.push_back(0);
+      p.write(data.data(), static_cast<int32_t>(n));
+      ASSERT_EQ(fs::file_size(name_of(p.file)), n);
+      // The reader writes exactly n bytes; the guard byte after them stays.
+      Bytes buf(n + 1, 0xEE);
+      int32_t len = -7;
+      p.read(buf.data(), &len);
+      ASSERT_EQ(len, static_cast<int32_t>(n));
+      ASSERT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)), plain);
+      ASSERT_EQ(buf[n], 0xEE);
+    }
+  }
+}
+
+// Every byte value, in the blob and therefore in the file: LF, CR and SUB
+// must pass through unchanged in count and value.
+TEST_F(BlobStore, LineEndAndEndOfFileBytesAreBinary) {
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
+  // A blob whose stored form is nothing but LF, CR LF and SUB bytes.
+  const Bytes line_ends = {0x0A ^ 0x11, 0x0D ^ 0x11, 0x0A ^ 0x11, 0x1A ^ 0x11, 0x0D ^ 0x11};
+  for (const Pair& p : kPairs) {
+    for (const Bytes& plain : {all, line_ends}) {
+      SCOPED_TRACE(std::string(p.what) + " n=" + std::to_string(plain.size()));
+      Bytes data = plain;
+      p.write(data.data(), static_cast<int32_t>(data.size()));
+      EXPECT_EQ(fs::file_size(name_of(p.file)), plain.size());
+      Bytes buf(plain.size(), 0);
+      int32_t len = 0;
+      p.read(buf.data(), &len);
+      EXPECT_EQ(len, static_cast<int32_t>(plain.size()));
+      EXPECT_EQ(buf, plain);
+    }
+  }
+}
+
+TEST_F(BlobStore, NothingToReadLeavesTheBufferAlone) {
+  for (const Pair& p : kPairs) {
+    SCOPED_TRACE(p.what);
+    const std::string name = name_of(p.file);
+    const Bytes before = pattern(8, 5);
+    Bytes buf = before;
+    int32_t len = 99;
+    p.read(buf.data(), &len);  // missing file
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(buf, before);
+
+    unsigned char unused = 0x42;
+    p.write(&unused, 0);  // a blob of length 0 leaves an empty file
+    ASSERT_TRUE(fs::exists(name));
+    EXPECT_EQ(fs::file_size(name), 0u);
+    EXPECT_EQ(unused, 0x42);
+    len = 99;
+    p.read(buf.data(), &len);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(buf, before);
+
+    // A directory in the file's place cannot be read as a blob.
+    fs::remove(name);
+    fs::create_directory(name);
+    len = 99;
+    p.read(buf.data(), &len);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(buf, before);
+    fs::remove(name);
+  }
+}
+
+TEST_F(BlobStore, WriterThatCannotOpenChangesNothing) {
+  for (const Pair& p : kPairs) {
+    SCOPED_TRACE(p.what);
+    const std::string name = name_of(p.file);
+    fs::create_directory(name);
+    Bytes data = pattern(6);
+    const Bytes before = data;
+    p.write(data.data(), 6);
+    EXPECT_EQ(data, before);
+    EXPECT_TRUE(fs::is_directory(name));
+    fs::remove(name);
+  }
+}
+
+TEST_F(BlobStore, NegativeLengthOrNullDataTouchesNoFile) {
+  for (const Pair& p : kPairs) {
+    SCOPED_TRACE(p.what);
+    const std::string name = name_of(p.file);
+    Bytes data = pattern(4);
+    const Bytes before = data;
+    p.write(data.data(), -1);
+    p.write(nullptr, 4);
+    p.write(nullptr, 0);
+    EXPECT_FALSE(fs::exists(name)) << "no file may be created";
+    EXPECT_EQ(data, before);
+
+    Bytes stored = {1, 2, 3};
+    p.write(stored.data(), 3);
+    const Bytes on_disk = file_bytes(name);
+    p.write(data.data(), INT32_MIN);
+    p.write(nullptr, 4);
+    EXPECT_EQ(file_bytes(name), on_disk) << "an existing file stays as it was";
+    EXPECT_EQ(data, before);
+  }
+}
+
+TEST_F(BlobStore, NullReaderArguments) {
+  for (const Pair& p : kPairs) {
+    SCOPED_TRACE(p.what);
+    Bytes data = {1, 2, 3};
+    p.write(data.data(), 3);
+    Bytes buf(4, 0xEE);
+    p.read(buf.data(), nullptr);  // nothing at all happens
+    EXPECT_EQ(buf, Bytes(4, 0xEE));
+    int32_t len = 99;
+    p.read(nullptr, &len);  // the length is still stored first
+    EXPECT_EQ(len, 0);
+  }
+}
+
+TEST_F(BlobStore, EachWriteReplacesItsOwnFileOnly) {
+  Bytes a = pattern(30, 1), b = pattern(12, 2);
+  const Bytes plain_a = a, plain_b = b;
+  ff56(a.data(), 30);
+  ff58(b.data(), 12);
+  Bytes shorter = pattern(7, 3);
+  const Bytes plain_shorter = shorter;
+  ff56(shorter.data(), 7);
+  EXPECT_EQ(fs::file_size(name_of(scramble::BlobFile::a)), 7u);
+
+  Bytes buf(30, 0);
+  int32_t len = 0;
+  ff57(buf.data(), &len);
+  ASSERT_EQ(len, 7);
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 7), plain_shorter);
+  ff59(buf.data(), &len);
+  ASSERT_EQ(len, 12);
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 12), plain_b);
+}
+
+TEST_F(BlobStore, ReaderTakesWhateverTheFileHolds) {
+  // A file written by someone else: the reader unscrambles its bytes as they are.
+  const Bytes raw = {0x73, 0x72, 0x70};
+  write_bytes(name_of(scramble::BlobFile::a), std::string(raw.begin(), raw.end()));
+  unsigned char buf[3] = {};
+  int32_t len = 0;
+  ff57(buf, &len);
+  ASSERT_EQ(len, 3);
+  EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{0x61, 0x62, 0x63}));
+}
+
+#ifdef CORE_FAULT_INJECTION
+TEST_F(BlobStore, WorkBufferFailureReadsNothing) {
+  for (const Pair& p : kPairs) {
+    SCOPED_TRACE(p.what);
+    Bytes data = pattern(20);
+    p.write(data.data(), 20);
+    const Bytes before(20, 0xEE);
+    Bytes buf = before;
+    int32_t len = 99;
+    core::fail_allocation(1);
+    p.read(buf.data(), &len);
+    core::fail_allocation(0);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(buf, before);
+  }
+}
+#endif
+
+}  // namespace
