@@ -8,22 +8,30 @@
 
 namespace catalogue {
 
-// The loaded dictionary: its text (';' and LF turned into zero bytes), one key
-// and one value position per entry, and the per-record lookup cache.
+// Dictionary cache entries that are not value positions.
+inline constexpr int32_t kNotLookedUp = -1;
+inline constexpr int32_t kAbsent = -2;
+// Value position of an entry whose line holds no ';'.
+inline constexpr int32_t kNoValue = -1;
+
+// The loaded dictionary: its text (';' and LF turned into zero bytes, one zero
+// byte after the last byte read), one key and one value position per entry,
+// and the per-record lookup cache.
 struct Dictionary {
   unsigned char* text;
-  int32_t entry_count;      // E: 1 + the LF bytes read; 0 without a file
-  int32_t* key_positions;   // E entries
-  int32_t* value_positions; // E entries; kNoValue for an entry without ';'
-  int32_t* cache;           // one per record: kNotLookedUp, kAbsent or a value position
+  int32_t entry_count;       // 1 + the LF bytes read; 0 without a file
+  int32_t* key_positions;    // entry_count entries
+  int32_t* value_positions;  // entry_count entries, or kNoValue
+  int32_t* cache;            // one per record: kNotLookedUp, kAbsent or a value position
 };
 
-// The result of the last search, and the five buckets it is made of.
+// The result of the last search.
 struct ResultList {
   int32_t* records;  // room for the record count
   int32_t count;
 };
 
+// The ranks of a search, in the order in which they are concatenated.
 enum Bucket : int {
   Field2Exact,
   Field3Exact,
@@ -33,27 +41,33 @@ enum Bucket : int {
   kBucketCount
 };
 
+// The search's working storage. A record lands in at most one bucket and
+// each bucket lists its records in ascending order, so each bucket is kept as
+// a bitmap over record numbers: room for every record, an eighth of the
+// memory of an array, and emitting it in record order is a scan of the set
+// bits.
 struct Buckets {
-  int32_t* records[kBucketCount];  // each with room for the record count
+  uint64_t* bits[kBucketCount];  // each record_count bits, rounded up to words
   int32_t counts[kBucketCount];
 };
 
 struct Catalogue {
   int32_t record_count;
   // The catalogue file's bytes (CR LF read as LF), every TAB a zero byte, the
-  // last byte read set to zero, followed by one more zero byte at offset
-  // text_length: the empty string at which records and keys that the file
-  // lacks point.
+  // last byte read set to zero. One more zero byte follows at text_length: the
+  // empty string at which the records and keys that the file lacks point.
   unsigned char* text;
   int32_t text_length;
   int32_t* record_index;  // offset of each record's first byte, merged order
   int32_t* key_index;     // offset of each record's field 2, merged order
   int32_t* file_order;    // record number of each line, in file order
   int32_t line_count;     // lines that are records: min(record count, lines)
-  uint64_t* candidates;   // one bit per record: scratch of the search
+  int32_t records_end;    // offset just past the last line that is a record
   ResultList results;
   Buckets buckets;
   Dictionary dictionary;
 };
+
+inline bool is_loaded(const Catalogue& c) noexcept { return c.record_count > 0; }
 
 }  // namespace catalogue

@@ -1,0 +1,193 @@
+#include "catalogue/catalogue.h"
+
+#include <bit>
+#include <cstring>
+
+#include "catalogue/dictionary.h"
+#include "catalogue/export_list.h"
+#include "catalogue/fields.h"
+#include "catalogue/merge.h"
+#include "core/alloc.h"
+#include "core/text_file.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace catalogue {
+namespace {
+
+// A counted path as the zero-terminated string that fopen needs. A zero byte
+// among the path's bytes ends it there, as it would for any C file call.
+class PathCopy {
+ public:
+  explicit PathCopy(std::string_view path) noexcept
+      : copy_(core::allocate_array<char>(path.size() + 1)) {
+    if (copy_ == nullptr) return;
+    if (!path.empty()) std::memcpy(copy_, path.data(), path.size());
+    copy_[path.size()] = '\0';
+  }
+  ~PathCopy() { core::release(copy_); }
+  PathCopy(const PathCopy&) = delete;
+  PathCopy& operator=(const PathCopy&) = delete;
+
+  bool ok() const noexcept { return copy_ != nullptr; }
+  const char* c_str() const noexcept { return copy_; }
+
+ private:
+  char* copy_;
+};
+
+std::size_t bitmap_words(int32_t records) noexcept {
+  return (static_cast<std::size_t>(records) + 63) / 64;
+}
+
+bool allocate_arrays(Catalogue& c) noexcept {
+  const auto n = static_cast<std::size_t>(c.record_count);
+  c.record_index = core::allocate_array<int32_t>(n);
+  c.key_index = core::allocate_array<int32_t>(n);
+  c.file_order = core::allocate_array<int32_t>(n);
+  c.results.records = core::allocate_array<int32_t>(n);
+  bool ok = c.record_index && c.key_index && c.file_order && c.results.records;
+  for (auto& bits : c.buckets.bits) {
+    bits = core::allocate_array<uint64_t>(bitmap_words(c.record_count));
+    ok = ok && bits != nullptr;
+  }
+  return ok;
+}
+
+// Marks the offsets of one line's start; the key stays the empty string after
+// the text until the line's second TAB is seen.
+inline void start_line(Catalogue& c, int32_t line, int32_t offset) noexcept {
+  c.record_index[line] = offset;
+  c.key_index[line] = c.text_length;
+  c.file_order[line] = line;
+}
+
+// The walk of split(): which line it is in and how many TABs that line has
+// shown so far.
+struct SplitCursor {
+  int32_t line = 0;
+  int tabs = 0;
+};
+
+// A TAB (already a zero byte) at offset p.
+inline void on_tab(Catalogue& c, SplitCursor& at, int32_t p) noexcept {
+  if (++at.tabs == 2 && at.line < c.record_count) c.key_index[at.line] = p + 1;
+}
+
+// An LF at offset p: the next line starts after it.
+inline void on_lf(Catalogue& c, SplitCursor& at, int32_t p) noexcept {
+  ++at.line;
+  at.tabs = 0;
+  if (at.line < c.record_count) {
+    start_line(c, at.line, p + 1);
+  } else if (at.line == c.record_count) {
+    c.records_end = p + 1;
+  }
+}
+
+}  // namespace
+
+void split(Catalogue& c) noexcept {
+  unsigned char* const text = c.text;
+  const int32_t length = c.text_length;
+  SplitCursor at;
+  c.records_end = length;
+  start_line(c, 0, 0);
+  int32_t p = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: TABs become zero bytes in the register, and only
+  // the positions of TABs and LFs are visited one by one.
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; p + 16 <= length; p += 16) {
+    auto* block = reinterpret_cast<__m128i*>(text + p);
+    const __m128i v = _mm_loadu_si128(block);
+    const __m128i is_tab = _mm_cmpeq_epi8(v, tab);
+    const auto tabs = static_cast<unsigned>(_mm_movemask_epi8(is_tab));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if ((tabs | lfs) == 0) continue;
+    if (tabs != 0) _mm_storeu_si128(block, _mm_andnot_si128(is_tab, v));
+    for (unsigned mask = tabs | lfs; mask != 0; mask &= mask - 1) {
+      const int bit = std::countr_zero(mask);
+      if (tabs & (1u << bit)) {
+        on_tab(c, at, p + bit);
+      } else {
+        on_lf(c, at, p + bit);
+      }
+    }
+  }
+#endif
+  for (; p < length; ++p) {
+    if (text[p] == '\t') {
+      text[p] = 0;
+      on_tab(c, at, p);
+    } else if (text[p] == '\n') {
+      on_lf(c, at, p);
+    }
+  }
+  c.line_count = at.line + 1 < c.record_count ? at.line + 1 : c.record_count;
+  // Records that the file lacks read as records whose every field is empty.
+  for (int32_t r = c.line_count; r < c.record_count; ++r) {
+    c.record_index[r] = length;
+    c.key_index[r] = length;
+    c.file_order[r] = r;
+  }
+}
+
+void release(Catalogue& c) noexcept {
+  release_dictionary(c.dictionary);
+  core::release(c.record_index);
+  core::release(c.key_index);
+  core::release(c.file_order);
+  core::release(c.results.records);
+  for (auto* bits : c.buckets.bits) core::release(bits);
+  core::release(c.text);
+  c = Catalogue{};
+}
+
+LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
+  release(c);
+  const PathCopy catalogue_path(request.catalogue_path);
+  const PathCopy export_path(request.export_path);
+  const PathCopy dictionary_path(request.dictionary_path);
+  if (!catalogue_path.ok() || !export_path.ok() || !dictionary_path.ok())
+    return LoadResult::no_memory;
+
+  // Offsets are 32-bit signed: the file must leave room for the zero byte
+  // that follows it.
+  core::FileBytes file;
+  switch (core::read_text_file(catalogue_path.c_str(), core::kMaxAddressableFile,
+                               1 + kTextPadding, file)) {
+    case core::ReadStatus::ok:
+      break;
+    case core::ReadStatus::no_memory:
+      return LoadResult::no_memory;
+    default:
+      return LoadResult::no_catalogue;
+  }
+  if (file.size == 0) {
+    core::release(file.data);
+    return LoadResult::no_catalogue;
+  }
+  c.text = file.data;
+  c.text_length = static_cast<int32_t>(file.size);
+  c.text[c.text_length - 1] = 0;  // the file's last byte, normally its final LF
+  c.record_count = request.record_count;
+
+  bool ok = allocate_arrays(c);
+  if (ok) {
+    split(c);
+    ok = merge_sections(c, request.section_lengths, request.section_count);
+  }
+  if (ok) ok = write_export_list(c, export_path.c_str());
+  if (ok) ok = load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
+  if (!ok) {
+    release(c);
+    return LoadResult::no_memory;
+  }
+  return LoadResult::loaded;
+}
+
+}  // namespace catalogue

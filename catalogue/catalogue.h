@@ -1,0 +1,40 @@
+// Loading and releasing the catalogue: the work of ff1 and ff11.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "catalogue/state.h"
+
+namespace catalogue {
+
+struct LoadRequest {
+  int32_t record_count;
+  int32_t* section_lengths;  // may be null when section_count < 2
+  int32_t section_count;
+  std::string_view catalogue_path;
+  std::string_view export_path;
+  std::string_view dictionary_path;
+};
+
+enum class LoadResult {
+  loaded,
+  no_catalogue,  // the catalogue file is missing, empty or too large
+  no_memory,     // an allocation failed
+};
+
+// Releases what `c` holds, then loads the catalogue file, merges its sections,
+// writes the export list and loads the dictionary. Anything but `loaded`
+// leaves `c` empty and writes no export list. record_count must be > 0.
+LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept;
+
+// Releases everything the catalogue holds; `c` is empty afterwards. Does
+// nothing when it is empty already.
+void release(Catalogue& c) noexcept;
+
+// Splits c.text in place: TAB becomes a zero byte; fills the record index,
+// the key index and the file order for the first record_count lines, and
+// points the records that the file lacks at the empty string after the text.
+void split(Catalogue& c) noexcept;
+
+}  // namespace catalogue

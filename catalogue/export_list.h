@@ -1,0 +1,23 @@
+// The export list file: one line per record in record-number order, written
+// right after the merge. Each line holds twelve TAB-terminated columns:
+//   record number, fields 0, 3, 1, 2, 4, 7, 5, 6, the digit 0,
+//   the media-kind flag (1 when field 8 ends with ".mid" or ".mp3"), field 10
+// Every line but the last ends with the platform's line end; the last ends
+// with one zero byte instead.
+#pragma once
+
+#include <string_view>
+
+#include "catalogue/state.h"
+
+namespace catalogue {
+
+// 1 when field 8 ends with ".mid" or ".mp3", byte for byte; else 0.
+bool media_kind(std::string_view field8) noexcept;
+
+// Writes the export list of `c` to `path`. A file that cannot be created is
+// skipped silently, as are write errors. Returns false only when the write
+// buffer cannot be allocated (nothing is written then).
+bool write_export_list(const Catalogue& c, const char* path) noexcept;
+
+}  // namespace catalogue

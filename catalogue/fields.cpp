@@ -1,0 +1,63 @@
+#include "catalogue/fields.h"
+
+#include <bit>
+
+#include "catalogue/byte_order.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace catalogue {
+
+const unsigned char* find_field_end(const unsigned char* p) noexcept {
+#if defined(__SSE2__)
+  // Fields are short; one 16-byte step usually finds the end. The padding
+  // after the text makes every load safe.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (;; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#else
+  while (!ends_field(*p)) ++p;
+  return p;
+#endif
+}
+
+void locate_fields(const unsigned char* line, int count, std::string_view* fields) noexcept {
+  const unsigned char* p = line;
+  int n = 0;
+  for (; n < count; ++n) {
+    const unsigned char* end = find_field_end(p);
+    fields[n] = {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
+    // Past an LF the fields belong to the next line: they are absent here.
+    if (*end == '\n') {
+      ++n;
+      break;
+    }
+    p = end + 1;
+  }
+  for (; n < count; ++n) fields[n] = {};
+}
+
+std::string_view field_of_line(const unsigned char* line, int n) noexcept {
+  const unsigned char* p = line;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char* end = find_field_end(p);
+    if (*end == '\n') return {};
+    p = end + 1;
+  }
+  const unsigned char* end = find_field_end(p);
+  return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
+}
+
+std::string_view sort_key(const Catalogue& c, int32_t record) noexcept {
+  const unsigned char* key = c.text + c.key_index[record];
+  return {reinterpret_cast<const char*>(key), static_cast<std::size_t>(find_field_end(key) - key)};
+}
+
+}  // namespace catalogue

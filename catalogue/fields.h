@@ -1,0 +1,45 @@
+// The field walk: field n of a record starts after the n-th field end counted
+// from the record's first byte. A field never reaches past its own line: it
+// ends at the next zero byte or LF, and a field the line lacks reads as empty.
+// Every walk stays inside the catalogue's buffer: the text's last byte is
+// zero, and a zero byte plus kTextPadding further zero bytes follow it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "catalogue/state.h"
+
+namespace catalogue {
+
+// Zero bytes allocated after the catalogue text's closing zero byte. A walk
+// that runs off the last line passes at most ten more zero bytes (field 10)
+// and then reads 16 bytes at once, so 32 keep every read inside the buffer
+// without a bounds check; the fields found there are empty.
+inline constexpr std::size_t kTextPadding = 32;
+
+inline constexpr int kFieldsUsed = 11;  // fields 0 to 10
+
+// First byte at or after p that ends a field (a zero byte or an LF). The text
+// guarantees one before its end.
+const unsigned char* find_field_end(const unsigned char* p) noexcept;
+
+// Fields 0 to count-1 of the line that starts at `line`, in one walk.
+void locate_fields(const unsigned char* line, int count, std::string_view* fields) noexcept;
+
+// Field n of the line that starts at `line`.
+std::string_view field_of_line(const unsigned char* line, int n) noexcept;
+
+// Field n of record `record` (0 <= record < record count).
+inline std::string_view field(const Catalogue& c, int32_t record, int n) noexcept {
+  return field_of_line(c.text + c.record_index[record], n);
+}
+
+// Field 2 of a record, reached through the key index.
+std::string_view sort_key(const Catalogue& c, int32_t record) noexcept;
+
+inline bool valid_record(const Catalogue& c, int32_t record) noexcept {
+  return record >= 0 && record < c.record_count;
+}
+
+}  // namespace catalogue

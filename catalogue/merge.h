@@ -1,0 +1,22 @@
+// The section merge: the catalogue file arrives as consecutive sections, each
+// sorted by field 2; the merge reorders the record index and the key index
+// (and the file order with them) into one stable order by field 2 in
+// byte-wise order. Records with equal keys keep their file order.
+#pragma once
+
+#include <cstdint>
+
+#include "catalogue/state.h"
+
+namespace catalogue {
+
+// Merges the sections of `c` (after split()). For record count >= 2 and
+// section_count >= 2 it rewrites section_lengths[1..] as running sums: entry s
+// becomes the sum of the lengths of sections 0 to s, negative lengths counted
+// as 0, saturated at INT32_MAX. Sections reaching past the record count are
+// cut at it; records after the last section keep their file order.
+// Returns false when its temporaries cannot be allocated; `c` is then as
+// before and section_lengths unchanged.
+bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_count) noexcept;
+
+}  // namespace catalogue

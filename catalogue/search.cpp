@@ -1,0 +1,162 @@
+#include "catalogue/search.h"
+
+#include <bit>
+#include <cstring>
+
+#include "catalogue/fields.h"
+
+namespace catalogue {
+namespace {
+
+// First occurrence of `needle` (at least one byte) in [from, to), or nullptr.
+const unsigned char* find_bytes(const unsigned char* from, const unsigned char* to,
+                                std::string_view needle) noexcept {
+#if defined(__GLIBC__)
+  return static_cast<const unsigned char*>(
+      memmem(from, static_cast<std::size_t>(to - from), needle.data(), needle.size()));
+#else
+  const std::string_view hay(reinterpret_cast<const char*>(from),
+                             static_cast<std::size_t>(to - from));
+  const std::size_t at = hay.find(needle);
+  return at == std::string_view::npos ? nullptr : from + at;
+#endif
+}
+
+bool contains(std::string_view field, std::string_view pattern) noexcept {
+  return field.size() >= pattern.size() && field.find(pattern) != std::string_view::npos;
+}
+
+bool longer_with_prefix(std::string_view field, std::string_view pattern) noexcept {
+  return field.size() > pattern.size() && field.starts_with(pattern);
+}
+
+// The rank of a line for a pattern of two bytes or more, or kBucketCount.
+Bucket classify(const std::string_view* f, std::string_view pattern) noexcept {
+  if (f[2] == pattern) return Field2Exact;
+  if (f[3] == pattern) return Field3Exact;
+  if (longer_with_prefix(f[3], pattern)) return Field3Prefix;
+  if (longer_with_prefix(f[2], pattern)) return Field2Prefix;
+  if (contains(f[7], pattern) || contains(f[6], pattern) || contains(f[3], pattern) ||
+      contains(f[2], pattern))
+    return Contains;
+  return kBucketCount;
+}
+
+bool passes(std::string_view field10, std::string_view filter) noexcept {
+  return filter.empty() || field10 == filter;
+}
+
+std::size_t bitmap_words(int32_t records) noexcept {
+  return (static_cast<std::size_t>(records) + 63) / 64;
+}
+
+// Start of line `line` in the text (line < c.line_count).
+inline int32_t line_start(const Catalogue& c, int32_t line) noexcept {
+  return c.record_index[c.file_order[line]];
+}
+
+// The line holding offset `at`, searching forward from line `from` (whose
+// start is at or before `at`): a galloping search, cheap whether the next hit
+// is in the same line or far ahead.
+int32_t line_of(const Catalogue& c, int32_t at, int32_t from) noexcept {
+  int32_t lo = from;  // start <= at
+  int32_t step = 1;
+  int32_t hi = from + 1;  // start > at, or past the last line
+  while (hi < c.line_count && line_start(c, hi) <= at) {
+    lo = hi;
+    step *= 2;
+    hi = lo + step < c.line_count ? lo + step : c.line_count;
+  }
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (line_start(c, mid) <= at) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+void list_all(Catalogue& c, std::string_view filter) noexcept {
+  int32_t count = 0;
+  for (int32_t r = 0; r < c.record_count; ++r)
+    if (filter.empty() || field(c, r, 10) == filter) c.results.records[count++] = r;
+  c.results.count = count;
+}
+
+// One-byte pattern: the records whose field 2 starts with that byte.
+void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
+  int32_t count = 0;
+  if (byte != '\n') {  // a field never holds an LF
+    for (int32_t r = 0; r < c.record_count; ++r) {
+      if (c.text[c.key_index[r]] != byte) continue;
+      if (passes(field(c, r, 10), filter)) c.results.records[count++] = r;
+    }
+  }
+  c.buckets.counts[Field2Exact] = count;
+  c.results.count = count;
+}
+
+// Every rank needs the pattern somewhere in the record's line, so one pass of
+// a substring search over the whole text finds the only lines worth
+// classifying; each is classified once, from one walk over its fields.
+void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filter) noexcept {
+  Buckets& b = c.buckets;
+  const std::size_t words = bitmap_words(c.record_count);
+  for (int k = 0; k < kBucketCount; ++k) {
+    std::memset(b.bits[k], 0, words * sizeof(uint64_t));
+    b.counts[k] = 0;
+  }
+  // A pattern holding an LF cannot lie inside a field.
+  if (pattern.find('\n') == std::string_view::npos && c.line_count > 0) {
+    const unsigned char* const end = c.text + c.records_end;
+    const unsigned char* from = c.text;
+    int32_t line = 0;
+    std::string_view f[kFieldsUsed];
+    while (const unsigned char* hit = find_bytes(from, end, pattern)) {
+      line = line_of(c, static_cast<int32_t>(hit - c.text), line);
+      const int32_t record = c.file_order[line];
+      locate_fields(c.text + c.record_index[record], kFieldsUsed, f);
+      f[2] = sort_key(c, record);  // the search reaches field 2 through the key index
+      const Bucket bucket = classify(f, pattern);
+      if (bucket != kBucketCount && passes(f[10], filter)) {
+        b.bits[bucket][record / 64] |= uint64_t{1} << (record % 64);
+        ++b.counts[bucket];
+      }
+      if (line + 1 >= c.line_count) break;
+      from = c.text + line_start(c, line + 1);
+    }
+  }
+  int32_t count = 0;
+  for (int k = 0; k < kBucketCount; ++k) {
+    if (b.counts[k] == 0) continue;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (uint64_t bits = b.bits[k][w]; bits != 0; bits &= bits - 1)
+        c.results.records[count++] = static_cast<int32_t>(w * 64 + std::countr_zero(bits));
+    }
+  }
+  c.results.count = count;
+}
+
+}  // namespace
+
+void search(Catalogue& c, std::string_view pattern, std::string_view filter) noexcept {
+  if (c.record_count <= 0) return;
+  if (pattern.empty()) {
+    list_all(c, filter);
+  } else if (pattern.size() == 1) {
+    search_first_byte(c, static_cast<unsigned char>(pattern[0]), filter);
+  } else {
+    search_ranked(c, pattern, filter);
+  }
+}
+
+int32_t find_field8(const Catalogue& c, std::string_view text) noexcept {
+  if (c.record_count <= 0 || text.find('\n') != std::string_view::npos) return -1;
+  for (int32_t r = 0; r < c.record_count; ++r)
+    if (field(c, r, 8) == text) return r;
+  return -1;
+}
+
+}  // namespace catalogue

@@ -1,0 +1,95 @@
+// The export list file, byte for byte.
+#include "core/text_file.h"
+#include "support.h"
+
+namespace catalogue_test {
+namespace {
+
+using ExportListTest = CatalogueTest;
+
+const std::string kEol(core::kLineEnd);
+const std::string kZero(1, '\0');
+
+TEST_F(ExportListTest, OneRecordEndsWithTabAndZeroByte) {
+  load(line({"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "song.mid", "f9", "f10", "f11"}), 1);
+  EXPECT_EQ(export_list(),
+            std::string("0\tf0\tf3\tf1\tf2\tf4\tf7\tf5\tf6\t0\t1\tf10\t") + kZero);
+}
+
+TEST_F(ExportListTest, ThreeRecordsInMergedOrder) {
+  load(song("b", "k2") + song("c", "k3") + song("a", "k1"), 3, {2, 1});
+  const std::string expected =
+      "0\ta-0\t\ta-1\tk1\ta-4\t\ta-5\t\t0\t0\t\t" + kEol +
+      "1\tb-0\t\tb-1\tk2\tb-4\t\tb-5\t\t0\t0\t\t" + kEol +
+      "2\tc-0\t\tc-1\tk3\tc-4\t\tc-5\t\t0\t0\t\t" + kZero;
+  EXPECT_EQ(export_list(), expected);
+}
+
+TEST_F(ExportListTest, MediaKindFlag) {
+  const std::vector<std::pair<std::string, char>> cases = {
+      {"song.mid", '1'}, {"track.mp3", '1'}, {".mid", '1'}, {"song.MID", '0'},
+      {"clip.mp4", '0'}, {"mid", '0'},       {"", '0'},     {"a.mid ", '0'}};
+  std::string text;
+  for (const auto& [f8, flag] : cases) text += song("s", "k", "", "", "", f8);
+  load(text, static_cast<int32_t>(cases.size()));
+  const std::string list = export_list();
+  std::size_t at = 0;
+  for (const auto& [f8, flag] : cases) {
+    // Column 11 is the flag: after ten TABs.
+    std::size_t p = at;
+    for (int tabs = 0; tabs < 10; ++tabs) p = list.find('\t', p) + 1;
+    EXPECT_EQ(list[p], flag) << f8;
+    at = list.find('\n', at) + 1;
+  }
+}
+
+TEST_F(ExportListTest, EmptyFieldsAndHighBytesAreWrittenAsTheyStand) {
+  load(line({"\xff\x80name", "", "", "", "", "", "", "", "", "", "cat"}), 1);
+  EXPECT_EQ(export_list(), std::string("0\t\xff\x80name\t\t\t\t\t\t\t\t0\t0\tcat\t") + kZero);
+}
+
+TEST_F(ExportListTest, ShortLineWritesEmptyColumns) {
+  load("only\tf1\n", 1);
+  EXPECT_EQ(export_list(), std::string("0\tonly\t\tf1\t\t\t\t\t\t0\t0\t\t") + kZero);
+}
+
+TEST_F(ExportListTest, KeysNeverDecreaseDownTheFile) {
+  load(song("a", "m") + song("b", "z") + song("c", "a") + song("d", "n"), 4, {2, 2});
+  const std::string list = export_list();
+  std::vector<std::string> keys;
+  std::size_t at = 0;
+  for (int r = 0; r < 4; ++r) {
+    std::size_t p = at;
+    for (int tabs = 0; tabs < 4; ++tabs) p = list.find('\t', p) + 1;
+    keys.push_back(list.substr(p, list.find('\t', p) - p));
+    EXPECT_EQ(list.substr(at, list.find('\t', at) - at), std::to_string(r));
+    at = list.find('\n', at) + 1;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "m", "n", "z"}));
+}
+
+TEST_F(ExportListTest, MissingDirectoryWritesNothingAndLoadGoesOn) {
+  write_file(path("catalogue.txt"), song("a", "k1"));
+  write_file(path("dictionary.txt"), "k1;v\n");
+  const std::string c = path_string("catalogue.txt");
+  const std::string e = path_string("no-such-dir/export.txt");
+  const std::string d = path_string("dictionary.txt");
+  ff1(1, nullptr, 0, bytes(c), size(c), bytes(e), size(e), bytes(d), size(d));
+  EXPECT_FALSE(std::filesystem::exists(path("no-such-dir")));
+  EXPECT_EQ(ff9(), 1);
+  EXPECT_EQ(get(ff33, 0), "k1");
+  EXPECT_EQ(get(ff36, 0), "v");
+}
+
+TEST_F(ExportListTest, HugeFieldIsWrittenWhole) {
+  const std::string big(3 << 20, 'x');  // larger than the write buffer
+  load(line({"a", big, "k", "", "", "", "", "", "", "", ""}) + song("b", "l"), 2);
+  const std::string list = export_list();
+  EXPECT_EQ(list.size(), std::string("0\ta\t\t").size() + big.size() +
+                             std::string("\tk\t\t\t\t\t0\t0\t\t").size() + kEol.size() +
+                             std::string("1\tb-0\t\tb-1\tl\tb-4\t\tb-5\t\t0\t0\t\t").size() + 1);
+  EXPECT_NE(list.find(big), std::string::npos);
+}
+
+}  // namespace
+}  // namespace catalogue_test

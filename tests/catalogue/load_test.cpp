@@ -1,0 +1,182 @@
+// Loading the catalogue file: the split into records and fields, CR LF input,
+// line counts that differ from the record count, and what ff1 and ff11 leave.
+#include <cstring>
+
+#include "core/library_state.h"
+#include "support.h"
+
+namespace catalogue_test {
+namespace {
+
+const catalogue::Catalogue& state() { return core::g_state.catalogue; }
+
+using LoadTest = CatalogueTest;
+
+TEST_F(LoadTest, SplitsThreeLinesIntoRecordsAndKeys) {
+  const std::string a = song("a", "k1");
+  const std::string b = line({"b0", "b1", "", "b3", "b4", "b5", "b6", "b7", "b8", "b9", "b10"});
+  const std::string c = song("c", "k3");
+  load(a + b + c, 3);
+  ASSERT_EQ(ff9(), 3);
+  const auto& s = state();
+  EXPECT_EQ(s.record_index[0], 0);
+  EXPECT_EQ(s.record_index[1], static_cast<int32_t>(a.size()));
+  EXPECT_EQ(s.record_index[2], static_cast<int32_t>(a.size() + b.size()));
+  // The key index points at the byte after each line's second TAB.
+  EXPECT_EQ(s.key_index[0], static_cast<int32_t>(a.find("k1")));
+  EXPECT_EQ(s.key_index[1], static_cast<int32_t>(a.size() + std::strlen("b0\tb1\t")));
+  EXPECT_EQ(s.text[s.key_index[1]], 0) << "an empty field 2 is the zero byte that ends it";
+  // TABs became zero bytes, LFs stayed, and the last byte is zero.
+  const std::string text(reinterpret_cast<const char*>(s.text), s.text_length);
+  EXPECT_EQ(text.find('\t'), std::string::npos);
+  EXPECT_EQ(text[a.size() - 1], '\n');
+  EXPECT_EQ(text.back(), '\0');
+  EXPECT_EQ(get(ff2, 1), "b0");
+  EXPECT_EQ(get(ff33, 2), "k3");
+  EXPECT_EQ(get(ff33, 1), "");
+}
+
+TEST_F(LoadTest, CrLfFileReadsLikeLfFile) {
+  const std::string lf = song("a", "k1", "x\ry") + song("b", "k2") + song("c", "k3");
+  std::string crlf;
+  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  load(lf, 3, {}, "k1;one\nk2;two\n");
+  const std::string lf_export = export_list();
+  std::vector<std::string> lf_fields;
+  for (int32_t r = 0; r < 3; ++r)
+    for (Accessor acc : {ff2, ff33, ff3, ff34, ff4, ff36}) lf_fields.push_back(get(acc, r));
+  ff11();
+
+  std::string crlf_dict = "k1;one\r\nk2;two\r\n";
+  load(crlf, 3, {}, crlf_dict);
+  EXPECT_EQ(export_list(), lf_export);
+  std::vector<std::string> crlf_fields;
+  for (int32_t r = 0; r < 3; ++r)
+    for (Accessor acc : {ff2, ff33, ff3, ff34, ff4, ff36}) crlf_fields.push_back(get(acc, r));
+  EXPECT_EQ(crlf_fields, lf_fields);
+  EXPECT_EQ(get(ff36, 1), "two");
+}
+
+TEST_F(LoadTest, MoreLinesThanTheRecordCountKeepsTheFirstOnes) {
+  load(song("a", "k1") + song("b", "k2") + song("c", "k3"), 2);
+  EXPECT_EQ(ff9(), 2);
+  EXPECT_EQ(get(ff2, 1), "b-0");
+  EXPECT_EQ(get(ff2, 2), "<none>");
+  ff10("c-", "");  // the third line is no record
+  EXPECT_EQ(ff8(), 0);
+  ff10("k3", "");
+  EXPECT_EQ(ff8(), 0);
+}
+
+TEST_F(LoadTest, FewerLinesThanTheRecordCountGiveEmptyRecords) {
+  load(song("a", "k1", "", "", "", "f8") + song("b", "k2", "", "", "", "f8"), 5, {2, 3});
+  EXPECT_EQ(ff9(), 5);
+  // The missing records have the empty key, so they merge first.
+  for (int32_t r = 0; r < 3; ++r)
+    for (Accessor acc : {ff2, ff33, ff3, ff34, ff4}) EXPECT_EQ(get(acc, r), "") << r;
+  EXPECT_EQ(get(ff33, 3), "k1");
+  EXPECT_EQ(get(ff33, 4), "k2");
+  EXPECT_EQ(ff37(bytes(""), 0), 0);
+  ff10("", "");
+  EXPECT_EQ(ff8(), 5);
+  ff10("k", "");
+  EXPECT_EQ(results(), (std::vector<int32_t>{3, 4}));
+}
+
+TEST_F(LoadTest, RecordCountZeroOrNegativeChangesNothing) {
+  write_file(path("catalogue.txt"), song("a", "k1"));
+  for (int32_t count : {0, -1, INT32_MIN}) {
+    call_ff1(count);
+    EXPECT_EQ(ff9(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("export.txt")));
+  }
+  load(song("a", "k1"), 1);
+  call_ff1(0);
+  EXPECT_EQ(ff9(), 1) << "a call that does nothing leaves a loaded catalogue alone";
+}
+
+TEST_F(LoadTest, MissingOrEmptyCatalogueLeavesItEmpty) {
+  for (bool empty_file : {false, true}) {
+    load(song("a", "k1"), 1);
+    ASSERT_EQ(ff9(), 1);
+    std::filesystem::remove(path("export.txt"));
+    if (empty_file) {
+      write_file(path("catalogue.txt"), "");
+    } else {
+      std::filesystem::remove(path("catalogue.txt"));
+    }
+    call_ff1(1);
+    EXPECT_EQ(ff9(), 0);
+    EXPECT_EQ(ff8(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("export.txt")));
+    unsigned char buf[8] = {};
+    int32_t len = 9;
+    EXPECT_EQ(ff2(0, buf, &len), -1);
+    EXPECT_EQ(ff36(0, buf, &len), -1);
+    EXPECT_EQ(len, 9);
+    EXPECT_EQ(ff37(bytes(""), 0), -1);
+  }
+}
+
+TEST_F(LoadTest, ReloadingReplacesTheCatalogue) {
+  load(song("a", "k1") + song("b", "k2"), 2);
+  load(song("c", "k9"), 1);
+  EXPECT_EQ(ff9(), 1);
+  EXPECT_EQ(get(ff33, 0), "k9");
+  EXPECT_EQ(ff8(), 0) << "the result list starts empty";
+}
+
+TEST_F(LoadTest, ReleaseTwiceAndBeforeLoadDoNothing) {
+  ff11();
+  EXPECT_EQ(ff9(), 0);
+  load(song("a", "k1"), 1);
+  ff10("", "");
+  EXPECT_EQ(ff8(), 1);
+  ff11();
+  EXPECT_EQ(ff9(), 0);
+  EXPECT_EQ(ff8(), 0);
+  ff11();
+  EXPECT_EQ(ff9(), 0);
+  ff10("", "");
+  EXPECT_EQ(ff8(), 0) << "a search without catalogue changes nothing";
+}
+
+TEST_F(LoadTest, PathBytesNeedNoTerminator) {
+  write_file(path("catalogue.txt"), song("a", "k1"));
+  const std::string c = path_string("catalogue.txt");
+  const std::string e = path_string("export.txt");
+  const std::string d = path_string("dictionary.txt");
+  // Each path is followed in memory by bytes that are not part of it.
+  const std::string cx = c + "garbage", ex = e + "junk", dx = d + "zzz";
+  ff1(1, nullptr, 0, bytes(cx), size(c), bytes(ex), size(e), bytes(dx), size(d));
+  EXPECT_EQ(ff9(), 1);
+  EXPECT_TRUE(std::filesystem::exists(path("export.txt")));
+}
+
+TEST_F(LoadTest, ShortLinesNeverShowAnotherLinesFields) {
+  // Line 0 has one TAB, line 1 two, line 2 none, and the file has no final LF.
+  load("a0\ta1\nb0\tb1\tb2\nc0", 3);
+  EXPECT_EQ(get(ff2, 0), "a0");
+  EXPECT_EQ(get(ff33, 0), "");
+  EXPECT_EQ(get(ff33, 1), "b2") << "field 2 ends at the line's end";
+  EXPECT_EQ(get(ff3, 1), "");
+  EXPECT_EQ(get(ff2, 2), "c") << "the file's last byte is dropped";
+  EXPECT_EQ(get(ff4, 2), "");
+  EXPECT_EQ(ff37(bytes(""), 0), 0);
+}
+
+TEST_F(LoadTest, LoadFindsTheContentKeyBesideTheCatalogue) {
+  write_file(path("content.key"), "0123456789\r\n");
+  load(song("a", "k1"), 1);
+  EXPECT_EQ(ff32(), 10);
+  write_file(path("content.key"), "abc");
+  std::filesystem::remove(path("catalogue.txt"));
+  call_ff1(1);  // the key is read even when the catalogue is missing
+  EXPECT_EQ(ff32(), 3);
+  std::filesystem::remove(path("content.key"));
+  call_ff1(1);
+  EXPECT_EQ(ff32(), 0);
+}
+
+}  // namespace
+}  // namespace catalogue_test
