@@ -20,6 +20,7 @@ class LineWriter {
   ~LineWriter() { flush(); }
 
   void put(std::string_view bytes) noexcept {
+    if (bytes.empty()) return;  // an absent field's view has no data pointer
     if (bytes.size() > kBufferSize - used_) {
       flush();
       if (bytes.size() >= kBufferSize) {  // a huge field goes straight out
