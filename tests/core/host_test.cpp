@@ -1,0 +1,380 @@
+// The built shared library as a host sees it: loaded with dlopen, every
+// export resolved by name. The enable flag can never be cleared, so every
+// check of the library before and after ff15 runs in a child process of its
+// own that loads the library afresh; this process never loads it. A child
+// reports through GoogleTest's output and its exit status.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/char_table.h"
+
+#ifndef CORE_LIBRARY_PATH
+#error "CORE_LIBRARY_PATH must name the built shared library"
+#endif
+#ifndef CORE_EXPORT_LIST
+#error "CORE_EXPORT_LIST must name the export list"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+using TextFn = void(unsigned char*, int32_t*);
+using IntFn = int32_t();
+using TransformFn = void(unsigned char*, int32_t);
+using ScrambleFn = void(unsigned char*, int32_t, const unsigned char*, int32_t);
+using InitFn = void(int32_t, int32_t*, int32_t, const unsigned char*, int32_t,
+                    const unsigned char*, int32_t, const unsigned char*, int32_t);
+
+const char* const kGatedTexts[] = {"ff12", "ff13", "ff14", "ff16", "ff17", "ff18",
+                                   "ff19", "ff20", "ff21", "ff22", "ff23", "ff24",
+                                   "ff25", "ff26", "ff27", "ff28", "ff29", "ff49",
+                                   "ff51", "ff53", "ff54", "ff55"};
+const char* const kUngatedTexts[] = {"ff41", "ff42", "ff43", "ff44", "ff45", "ff46",
+                                     "ff47", "ff48", "va1",  "va2",  "va3",  "va4",
+                                     "va5",  "vo1",  "vo2",  "vo3",  "vo4"};
+constexpr std::size_t kTextRoom = 1024;  // more than the longest fixed text
+constexpr unsigned char kUntouched = 0xEE;
+
+std::vector<std::string> export_names() {
+  std::ifstream in(CORE_EXPORT_LIST);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+std::string blob_a_name() {
+  char name[core::kBlobANameLength + 1];
+  core::build_blob_a_name(name);
+  return name;
+}
+
+std::string blob_b_name() {
+  char name[core::kBlobBNameLength + 1];
+  core::build_blob_b_name(name);
+  return name;
+}
+
+Bytes file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The library loaded in this (child) process, every export looked up.
+class Library {
+ public:
+  Library() {
+    handle_ = dlopen(CORE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+      ADD_FAILURE() << "dlopen: " << dlerror();
+      return;
+    }
+    for (const std::string& name : export_names()) {
+      void* address = dlsym(handle_, name.c_str());
+      if (address == nullptr)
+        missing_.push_back(name);
+      else
+        symbols_[name] = address;
+    }
+  }
+  // Unloading is not part of any check, and the library's state must not be
+  // reused: the process ends instead.
+
+  bool loaded() const { return handle_ != nullptr; }
+  const std::vector<std::string>& missing() const { return missing_; }
+  std::size_t resolved() const { return symbols_.size(); }
+
+  template <class Fn>
+  Fn* fn(const std::string& name) const {
+    const auto it = symbols_.find(name);
+    if (it == symbols_.end()) throw std::runtime_error("export " + name + " is missing");
+    return reinterpret_cast<Fn*>(it->second);
+  }
+
+ private:
+  void* handle_ = nullptr;
+  std::map<std::string, void*> symbols_;
+  std::vector<std::string> missing_;
+};
+
+// A text accessor's effect on a buffer and a length preset to untouched values.
+struct TextCall {
+  int32_t len;
+  Bytes buf;
+};
+
+TextCall call_text(const Library& lib, const std::string& name) {
+  TextCall call{-12345, Bytes(kTextRoom, kUntouched)};
+  lib.fn<TextFn>(name)(call.buf.data(), &call.len);
+  return call;
+}
+
+bool operator==(const TextCall& a, const TextCall& b) { return a.len == b.len && a.buf == b.buf; }
+
+// Runs `body` in a child process, in an empty temporary working directory,
+// with the library loaded afresh. Returns whether the child's checks passed.
+::testing::AssertionResult run_child(void (*body)(const Library&, const fs::path&)) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child < 0) return ::testing::AssertionFailure() << "fork failed";
+  if (child == 0) {
+    std::string pattern = (fs::temp_directory_path() / "core-host-XXXXXX").string();
+    int status = 3;
+    if (mkdtemp(pattern.data()) != nullptr) {
+      const fs::path dir = pattern;
+      fs::current_path(dir);
+      try {
+        const Library lib;
+        if (lib.loaded()) body(lib, dir);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      fs::current_path(fs::temp_directory_path());
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+      status = ::testing::Test::HasFailure() ? 1 : 0;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid failed";
+  if (!WIFEXITED(status))
+    return ::testing::AssertionFailure() << "the child died by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) != 0)
+    return ::testing::AssertionFailure()
+           << "the child's checks failed (exit status " << WEXITSTATUS(status) << ", see above)";
+  return ::testing::AssertionSuccess();
+}
+
+// The child's own failures are printed as they happen; this adds the summary.
+void in_fresh_process(void (*body)(const Library&, const fs::path&)) {
+  const ::testing::AssertionResult result = run_child(body);
+  if (!result) ADD_FAILURE() << result.message();
+}
+
+// ---- Loading ----------------------------------------------------------------
+
+TEST(Host, ResolvesEveryExportByName) {
+  ASSERT_EQ(export_names().size(), 66u);
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    std::string missing;
+    for (const std::string& name : lib.missing()) missing += " " + name;
+    EXPECT_TRUE(lib.missing().empty()) << "not found by dlsym:" << missing;
+    EXPECT_EQ(lib.resolved(), 66u);
+  });
+}
+
+// ---- Before the enable call -------------------------------------------------
+
+TEST(BeforeEnable, GatedExportsDoNothing) {
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    EXPECT_EQ(lib.fn<IntFn>("ff32")(), -1);
+    EXPECT_EQ(lib.fn<IntFn>("ff50")(), 0);
+    for (const char* name : kGatedTexts) {
+      const TextCall call = call_text(lib, name);
+      EXPECT_EQ(call.len, -12345) << name << " wrote the length";
+      EXPECT_EQ(call.buf, Bytes(kTextRoom, kUntouched)) << name << " wrote the buffer";
+    }
+    const Bytes plain = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
+    const unsigned char key[] = {'k', 'e', 'y', 'k', 'e', 'y', 'k', 'e'};
+    Bytes buf = plain;
+    lib.fn<ScrambleFn>("ff30")(buf.data(), 12, key, 8);
+    lib.fn<TransformFn>("ff31")(buf.data(), 12);
+    lib.fn<TransformFn>("ff38")(buf.data(), 12);
+    EXPECT_EQ(buf, plain);
+  });
+}
+
+TEST(BeforeEnable, BlobFileAIsNeitherReadNorWritten) {
+  in_fresh_process([](const Library& lib, const fs::path& dir) {
+    auto* write_a = lib.fn<TransformFn>("ff56");
+    auto* read_a = lib.fn<TextFn>("ff57");
+    // No file is created.
+    unsigned char data[] = {0x61, 0x62, 0x63};
+    write_a(data, 3);
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(Bytes(data, data + 3), (Bytes{0x61, 0x62, 0x63}));
+    // An existing file (here the stored form of "abc") is neither changed nor read.
+    write_file(blob_a_name(), "\x73\x72\x70");
+    unsigned char other[] = {0x31, 0x32, 0x33, 0x34};
+    write_a(other, 4);
+    EXPECT_EQ(file_bytes(blob_a_name()), (Bytes{0x73, 0x72, 0x70}));
+    EXPECT_EQ(Bytes(other, other + 4), (Bytes{0x31, 0x32, 0x33, 0x34}));
+    Bytes buf(8, kUntouched);
+    int32_t len = 99;
+    read_a(buf.data(), &len);
+    EXPECT_EQ(len, 0) << "ff57 stores 0 also before ff15";
+    EXPECT_EQ(buf, Bytes(8, kUntouched));
+  });
+}
+
+TEST(BeforeEnable, BlobFileBWorks) {
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    auto* write_b = lib.fn<TransformFn>("ff58");
+    auto* read_b = lib.fn<TextFn>("ff59");
+    Bytes buf(8, kUntouched);
+    int32_t len = 99;
+    read_b(buf.data(), &len);  // missing file
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(buf, Bytes(8, kUntouched));
+    unsigned char data[] = {0x61, 0x62, 0x63};
+    write_b(data, 3);
+    EXPECT_EQ(Bytes(data, data + 3), (Bytes{0x72, 0x70, 0x73}));
+    EXPECT_EQ(file_bytes(blob_b_name()), (Bytes{0x72, 0x70, 0x73}));
+    read_b(buf.data(), &len);
+    ASSERT_EQ(len, 3);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 4), (Bytes{0x61, 0x62, 0x63, kUntouched}));
+  });
+}
+
+// A small catalogue of two records, a dictionary and a key file beside it.
+struct CatalogueFiles {
+  std::string catalogue = "catalogue.txt";
+  std::string export_list = "export.txt";
+  std::string dictionary = "dictionary.txt";
+  std::string key = "host-key-12";  // 11 bytes
+
+  CatalogueFiles() {
+    write_file(catalogue,
+               "t0\ta0\tapple\tx0\tf4\tf5\tf6\tf7\tsong0.mp3\tf9\tpop\t\n"
+               "t1\ta1\tbanana\tx1\tf4\tf5\tf6\tf7\tsong1.mid\tf9\trock\t\n");
+    write_file(dictionary, "apple;red\nbanana;yellow\n");
+    write_file("content.key", key + "\n");
+  }
+
+  void init(const Library& lib) const {
+    int32_t sections[] = {2};
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    auto length = [](const std::string& s) { return static_cast<int32_t>(s.size()); };
+    lib.fn<InitFn>("ff1")(2, sections, 1, bytes(catalogue), length(catalogue), bytes(export_list),
+                          length(export_list), bytes(dictionary), length(dictionary));
+  }
+};
+
+TEST(BeforeEnable, CatalogueInitialisationChangesNothing) {
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    const CatalogueFiles files;
+    files.init(lib);
+    EXPECT_EQ(lib.fn<IntFn>("ff9")(), 0);
+    EXPECT_FALSE(fs::exists(files.export_list)) << "no export list may be written";
+    // Enabling afterwards shows that the call before it left the content key
+    // alone, and that the same call now does its work.
+    ASSERT_EQ(lib.fn<IntFn>("ff15")(), 0);
+    EXPECT_EQ(lib.fn<IntFn>("ff32")(), 0);
+    files.init(lib);
+    EXPECT_EQ(lib.fn<IntFn>("ff9")(), 2);
+    EXPECT_TRUE(fs::exists(files.export_list));
+    EXPECT_EQ(lib.fn<IntFn>("ff32")(), static_cast<int32_t>(files.key.size()))
+        << "ff1 loads the key file beside the catalogue";
+  });
+}
+
+// ---- Exports that do not test the flag ---------------------------------------
+
+TEST(Ungated, SameBeforeAndAfterEnable) {
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    std::map<std::string, TextCall> before;
+    for (const char* name : kUngatedTexts) {
+      before[name] = call_text(lib, name);
+      EXPECT_GT(before[name].len, 0) << name << " hands out nothing before ff15";
+    }
+    const int32_t count_before = lib.fn<IntFn>("ff9")();
+    const int32_t fibonacci_before = lib.fn<int32_t(int32_t)>("ff39")(20);
+    ASSERT_EQ(lib.fn<IntFn>("ff15")(), 0);
+    for (const char* name : kUngatedTexts)
+      EXPECT_TRUE(call_text(lib, name) == before[name]) << name << " changed with ff15";
+    EXPECT_EQ(lib.fn<IntFn>("ff9")(), count_before);
+    EXPECT_EQ(count_before, 0);
+    EXPECT_EQ(lib.fn<int32_t(int32_t)>("ff39")(20), fibonacci_before);
+  });
+}
+
+// ---- The enable call and after it --------------------------------------------
+
+TEST(Enable, TwiceReturnsZeroAndGatedExportsWork) {
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    EXPECT_EQ(lib.fn<IntFn>("ff15")(), 0);
+    EXPECT_EQ(lib.fn<IntFn>("ff15")(), 0);
+    // A release does not clear the flag either.
+    lib.fn<void()>("ff11")();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "after ff15" : "after ff11");
+      EXPECT_EQ(lib.fn<IntFn>("ff32")(), 0) << "enabled, no key loaded";
+      EXPECT_GT(lib.fn<IntFn>("ff50")(), 0);
+      for (const char* name : kGatedTexts) {
+        const TextCall call = call_text(lib, name);
+        ASSERT_GT(call.len, 0) << name;
+        ASSERT_LT(call.len, static_cast<int32_t>(kTextRoom)) << name;
+        EXPECT_NE(call.buf[0], kUntouched) << name;
+        EXPECT_EQ(call.buf[static_cast<std::size_t>(call.len)], kUntouched) << name;
+      }
+      EXPECT_EQ(call_text(lib, "ff12").len, 24);
+
+      Bytes buf = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
+      const unsigned char key[] = {'k', 'e', 'y', 'k', 'e', 'y', 'k', 'e'};
+      lib.fn<ScrambleFn>("ff30")(buf.data(), 12, key, 8);
+      EXPECT_NE(buf, (Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}));
+
+      unsigned char data[] = {0x61, 0x62, 0x63};
+      lib.fn<TransformFn>("ff56")(data, 3);
+      EXPECT_EQ(file_bytes(blob_a_name()), (Bytes{0x73, 0x72, 0x70}));
+      Bytes out(4, kUntouched);
+      int32_t len = 0;
+      lib.fn<TextFn>("ff57")(out.data(), &len);
+      EXPECT_EQ(len, 3);
+      EXPECT_EQ(out, (Bytes{0x61, 0x62, 0x63, kUntouched}));
+      lib.fn<void()>("ff11")();
+    }
+  });
+}
+
+TEST(Enable, ContentKeyOfTheCatalogueUnscrambles) {
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    ASSERT_EQ(lib.fn<IntFn>("ff15")(), 0);
+    const CatalogueFiles files;
+    files.init(lib);
+    ASSERT_EQ(lib.fn<IntFn>("ff32")(), 11);
+    const auto* key = reinterpret_cast<const unsigned char*>(files.key.data());
+    const Bytes plain = {'s', 'o', 'm', 'e', ' ', 'p', 'r', 'i', 'v', 'a', 't', 'e',
+                         ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', ' ', 'b', 'y', 't',
+                         'e', 's', '!'};
+    Bytes buf = plain;
+    lib.fn<ScrambleFn>("ff30")(buf.data(), static_cast<int32_t>(buf.size()), key, 11);
+    EXPECT_NE(buf, plain);
+    Bytes copy = buf;
+    lib.fn<TransformFn>("ff31")(buf.data(), static_cast<int32_t>(buf.size()));
+    EXPECT_EQ(buf, plain);
+    // Released catalogue: the key stays.
+    lib.fn<void()>("ff11")();
+    EXPECT_EQ(lib.fn<IntFn>("ff32")(), 11);
+    lib.fn<TransformFn>("ff38")(copy.data(), static_cast<int32_t>(copy.size()));
+    EXPECT_EQ(copy, plain);
+  });
+}
+
+}  // namespace
