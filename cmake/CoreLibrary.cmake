@@ -73,3 +73,6 @@ target_include_directories(core_static PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/include
   ${CORE_GENERATED_DIR})
 target_compile_definitions(core_static PUBLIC CORE_BUILDING_LIBRARY)
+if(CORE_FAULT_INJECTION)
+  target_compile_definitions(core_static PUBLIC CORE_FAULT_INJECTION)
+endif()
