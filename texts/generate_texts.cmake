@@ -105,7 +105,8 @@ foreach(attempt RANGE 1 100)
   math(EXPR seed "${seed} + 1")
 endforeach()
 if(NOT run LESS 8)
-  message(FATAL_ERROR "generate_texts.cmake: no table order keeps every text apart")
+  message(FATAL_ERROR "generate_texts.cmake: found no character table order, in 100 tries, "
+                      "in which no 8 consecutive bytes of a text or name are neighbours")
 endif()
 set(zero_index ${idx_00})
 
