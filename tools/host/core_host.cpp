@@ -1,0 +1,812 @@
+// core-host: a command-line host of the Core library. It loads the library
+// the way a host does (every export resolved by name from the shared library
+// file), feeds it a catalogue and drives its exports; `check` and `sections`
+// look at the files alone, before a host ships them.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "catalogue_check.h"
+#include "core_api.h"
+#include "host_config.h"
+#include "platform.h"
+#include "text_table.h"
+
+namespace fs = std::filesystem;
+
+namespace host {
+namespace {
+
+constexpr int kExitProblems = 1;  // a fault found, or a command failed
+constexpr int kExitUsage = 2;     // the command line itself is wrong
+constexpr std::int64_t kMaxBuffer = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kCellWidth = 40;
+
+// A failure that ends the command: printed as "core-host: <message>".
+struct Failure {
+  int exit_code;
+  std::string message;
+};
+
+[[noreturn]] void fail(std::string message, int code = kExitProblems) {
+  throw Failure{code, std::move(message)};
+}
+
+std::string show_path(const fs::path& p) { return p.string(); }
+
+// ---- The command line -------------------------------------------------------
+
+struct Command;
+
+struct Arguments {
+  const Command* command = nullptr;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  fs::path executable;
+
+  std::optional<std::string> option(const std::string& name) const {
+    const auto it = options.find(name);
+    if (it == options.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+struct Command {
+  const char* name;
+  const char* synopsis;
+  const char* help;
+  std::size_t min_positional;
+  std::size_t max_positional;
+  std::vector<std::string> options;  // each takes a value
+  int (*run)(const Arguments&);
+};
+
+const std::vector<Command>& commands();
+
+const Command* find_command(std::string_view name) {
+  for (const Command& c : commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+void print_overview(std::ostream& out) {
+  out << "usage: core-host COMMAND [ARGUMENTS] [--lib PATH]\n\n"
+         "A host of the Core library: loads it, hands it a catalogue and calls its\n"
+         "exports. Without --catalogue the bundled sample catalogue is used.\n\n"
+         "commands:\n";
+  for (const Command& c : commands()) out << "  " << c.synopsis << "\n";
+  out << "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"
+         "1 a fault found or a command failed, 2 a wrong command line.\n";
+}
+
+void print_help(const Command& c) {
+  std::cout << "usage: core-host " << c.synopsis << "\n\n" << c.help;
+}
+
+std::int64_t parse_whole(const std::string& text, const std::string& what) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end)
+    fail(what + " must be a whole number, not '" + text + "'", kExitUsage);
+  return value;
+}
+
+std::vector<std::int64_t> parse_sections(const std::string& text) {
+  std::vector<std::int64_t> lengths;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', begin);
+    const std::string item = text.substr(begin, comma == std::string::npos ? comma : comma - begin);
+    const std::int64_t n = parse_whole(item, "each --sections length");
+    if (n < 0 || n > kMaxBuffer) fail("a section length must be 0 to 2147483647", kExitUsage);
+    lengths.push_back(n);
+    if (comma == std::string::npos) return lengths;
+    begin = comma + 1;
+  }
+}
+
+// ---- Finding the library and the sample --------------------------------------
+
+fs::path default_library(const fs::path& executable) {
+  const fs::path dir = executable.parent_path();
+  const fs::path candidates[] = {
+      dir / kInstalledLibraryDir / kLibraryFileName,  // an installed tree
+      dir / kLibraryFileName,                         // beside the executable
+      fs::path(kBuildLibraryPath),                    // the build that made core-host
+  };
+  std::error_code ec;
+  for (const fs::path& c : candidates)
+    if (fs::is_regular_file(c, ec)) return c;
+  std::string tried;
+  for (const fs::path& c : candidates) tried += "\n  " + show_path(c);
+  fail("no Core library found; tried:" + tried + "\ngive one with --lib PATH");
+}
+
+fs::path sample_catalogue(const fs::path& executable) {
+  const fs::path candidates[] = {
+      executable.parent_path() / kInstalledExamplesDir / "catalogue.txt",
+      fs::path(kSourceExamplesDir) / "catalogue.txt",
+  };
+  std::error_code ec;
+  for (const fs::path& c : candidates)
+    if (fs::is_regular_file(c, ec)) return c;
+  fail("the bundled sample catalogue is missing (looked for " + show_path(candidates[0]) +
+       " and " + show_path(candidates[1]) + "); give one with --catalogue FILE");
+}
+
+// ---- The loaded library -------------------------------------------------------
+
+class Library {
+ public:
+  explicit Library(const Arguments& args) {
+    const std::optional<std::string> lib = args.option("lib");
+    path_ = lib ? fs::path(*lib) : default_library(args.executable);
+    std::error_code ec;
+    if (!fs::exists(path_, ec)) fail(show_path(path_) + ": no such library file");
+    file_ = std::make_unique<SharedLibrary>(path_);
+    if (!file_->is_open()) fail(show_path(path_) + ": cannot be loaded: " + file_->error());
+    const std::vector<std::string> missing = resolve_exports(*file_, api_);
+    if (!missing.empty()) {
+      std::string names;
+      for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
+      fail(show_path(path_) + ": missing export" + (missing.size() > 1 ? "s " : " ") + names +
+           " (" + std::to_string(missing.size()) + " of " + std::to_string(export_count()) +
+           " not found); not a Core library of this version");
+    }
+  }
+  const CoreApi& api() const { return api_; }
+
+ private:
+  fs::path path_;
+  std::unique_ptr<SharedLibrary> file_;
+  CoreApi api_;
+};
+
+// A path as the library takes it: counted bytes.
+struct PathBytes {
+  explicit PathBytes(const fs::path& p) : text(p.string()) {}
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(text.data()); }
+  std::int32_t size() const { return static_cast<std::int32_t>(text.size()); }
+  std::string text;
+};
+
+std::string read_or_fail(const fs::path& path) {
+  std::string bytes, error;
+  if (!read_whole_file(path, bytes, error)) fail(show_path(path) + ": " + error);
+  return bytes;
+}
+
+void write_or_fail(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) fail(show_path(path) + ": cannot be written");
+}
+
+std::string location(const fs::path& file, std::size_t line) {
+  return line == 0 ? show_path(file) : show_path(file) + ":" + std::to_string(line);
+}
+
+fs::path beside(const fs::path& file, const char* name) {
+  return file.has_parent_path() ? file.parent_path() / name : fs::path(name);
+}
+
+// ---- A catalogue loaded into the library --------------------------------------
+
+// The export list, read back as a host reads it: one line per record number,
+// twelve TAB-terminated columns, the last line ended by a zero byte.
+struct ExportLine {
+  std::vector<std::string> columns;
+};
+
+class Session {
+ public:
+  explicit Session(const Arguments& args) : library_(args) {
+    const std::optional<std::string> catalogue = args.option("catalogue");
+    catalogue_ = catalogue ? fs::path(*catalogue) : sample_catalogue(args.executable);
+    scan_ = scan_catalogue(read_or_fail(catalogue_));
+    const std::size_t lines = scan_.lines.size();
+    if (lines == 0) fail(show_path(catalogue_) + ": the file is empty");
+    if (lines > static_cast<std::size_t>(kMaxBuffer)) fail(show_path(catalogue_) + ": too many lines");
+
+    const std::optional<std::string> given = args.option("sections");
+    std::vector<std::int64_t> sections = given ? parse_sections(*given) : scan_.sorted_runs();
+    warn_about(check_catalogue(scan_, &sections));
+
+    const std::optional<std::string> dictionary = args.option("dictionary");
+    if (dictionary) {
+      dictionary_ = *dictionary;
+      read_or_fail(dictionary_);  // a dictionary named but missing is an error
+    } else if (std::error_code ec; fs::is_regular_file(beside(catalogue_, "dictionary.txt"), ec)) {
+      dictionary_ = beside(catalogue_, "dictionary.txt");
+    }
+    if (!dictionary_.empty()) {
+      const std::string text = collapse_crlf(read_or_fail(dictionary_));
+      std::size_t begin = 0;
+      for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        longest_value_ = std::max(longest_value_, end - begin);
+      longest_value_ = std::max(longest_value_, text.size() - begin);
+    }
+
+    if (temp_.path().empty()) fail("cannot make a temporary directory for the export list");
+    export_list_ = temp_.path() / "export-list.txt";
+
+    // The library rewrites the section lengths into running sums: hand it a copy.
+    std::vector<std::int32_t> lengths(sections.begin(), sections.end());
+    const PathBytes cat(catalogue_), exp(export_list_), dict(dictionary_);
+    const CoreApi& core = library_.api();
+    core.ff15();
+    core.ff1(static_cast<std::int32_t>(lines), lengths.data(),
+             static_cast<std::int32_t>(lengths.size()), cat.data(), cat.size(), exp.data(),
+             exp.size(), dict.data(), dict.size());
+    records_ = core.ff9();
+    if (records_ != static_cast<std::int32_t>(lines)) {
+      fail("the library loaded " + std::to_string(records_) + " of the " +
+           std::to_string(lines) + " records of " + show_path(catalogue_));
+    }
+    // No field is longer than the longest line: room for any field.
+    field_.resize(scan_.longest_line + 1);
+    value_.resize(longest_value_ + 1);
+  }
+
+  ~Session() {
+    if (records_ > 0) library_.api().ff11();
+  }
+
+  const CoreApi& core() const { return library_.api(); }
+  std::int32_t records() const { return records_; }
+  const fs::path& catalogue() const { return catalogue_; }
+
+  // A field handed out by one of the counted copy-out accessors.
+  template <class Accessor>
+  std::string field(Accessor accessor, std::int32_t index) {
+    std::int32_t len = 0;
+    const std::int32_t n = accessor(index, field_.data(), &len);
+    if (n <= 0) return {};
+    return std::string(reinterpret_cast<const char*>(field_.data()), static_cast<std::size_t>(n));
+  }
+
+  std::optional<std::string> dictionary_value(std::int32_t record) {
+    std::int32_t len = 0;
+    const std::int32_t n = core().ff36(record, value_.data(), &len);
+    if (n < 0) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(value_.data()), static_cast<std::size_t>(n));
+  }
+
+  // The export list line of `record`, or nullptr when the list is unreadable.
+  const ExportLine* export_line(std::int32_t record) {
+    if (!export_read_) read_export_list();
+    if (record < 0 || static_cast<std::size_t>(record) >= export_lines_.size()) return nullptr;
+    return &export_lines_[static_cast<std::size_t>(record)];
+  }
+
+ private:
+  void warn_about(const std::vector<Finding>& findings) {
+    if (findings.empty()) return;
+    constexpr std::size_t kShown = 3;
+    for (std::size_t i = 0; i < findings.size() && i < kShown; ++i)
+      std::cerr << "core-host: warning: " << location(catalogue_, findings[i].line) << ": "
+                << findings[i].message << "\n";
+    std::cerr << "core-host: warning: 'core-host check " << show_path(catalogue_)
+              << "' lists " << (findings.size() > kShown ? "all " : "") << findings.size()
+              << " problem" << (findings.size() == 1 ? "" : "s") << "\n";
+  }
+
+  void read_export_list() {
+    export_read_ = true;
+    std::string text, error;
+    if (!read_whole_file(export_list_, text, error)) return;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      std::size_t end = text.find('\n', begin);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + begin, end - begin);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // Windows line ends
+      if (!line.empty() && line.back() == '\0') line.remove_suffix(1);  // the last line
+      ExportLine parsed;
+      std::size_t col = 0;
+      for (std::size_t tab; (tab = line.find('\t', col)) != std::string_view::npos; col = tab + 1)
+        parsed.columns.emplace_back(line.substr(col, tab - col));
+      export_lines_.push_back(std::move(parsed));
+      begin = end + 1;
+    }
+  }
+
+  Library library_;
+  fs::path catalogue_;
+  fs::path dictionary_;
+  CatalogueScan scan_;
+  TempDirectory temp_;
+  fs::path export_list_;
+  std::int32_t records_ = 0;
+  std::size_t longest_value_ = 0;
+  std::vector<unsigned char> field_;
+  std::vector<unsigned char> value_;
+  bool export_read_ = false;
+  std::vector<ExportLine> export_lines_;
+};
+
+// ---- search, show, find -------------------------------------------------------
+
+std::string format_millis(std::chrono::nanoseconds elapsed) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(3) << static_cast<double>(elapsed.count()) / 1e6 << " ms";
+  return out.str();
+}
+
+int run_search(const Arguments& args) {
+  const std::string pattern = args.positional.at(0);
+  const std::string filter = args.option("filter").value_or("");
+  const std::int64_t limit = parse_whole(args.option("limit").value_or("20"), "--limit");
+  if (limit < 0) fail("--limit must be 0 (all) or more", kExitUsage);
+
+  Session session(args);
+  const CoreApi& core = session.core();
+  const auto start = std::chrono::steady_clock::now();
+  core.ff10(pattern.c_str(), filter.c_str());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::int32_t count = core.ff8();
+  const std::int32_t shown =
+      limit == 0 ? count : static_cast<std::int32_t>(std::min<std::int64_t>(limit, count));
+
+  std::string what = "\"" + pattern + "\"";
+  if (!filter.empty()) what += " with field 10 \"" + filter + "\"";
+  if (count == 0) {
+    std::cout << "no results for " << what << " in " << session.records()
+              << " records; the search took " << format_millis(elapsed) << "\n";
+    return 0;
+  }
+
+  using Align = TextTable::Align;
+  TextTable table({{"rank", Align::right},
+                   {"record", Align::right},
+                   {"field 0", Align::left},
+                   {"field 4", Align::left},
+                   {"field 9", Align::left},
+                   {"dictionary", Align::left}});
+  for (std::int32_t pos = 0; pos < shown; ++pos) {
+    const std::int32_t record = core.ff35(pos);
+    const std::optional<std::string> value = session.dictionary_value(record);
+    table.add_row({std::to_string(pos + 1), std::to_string(record),
+                   printable(session.field(core.ff5, pos), kCellWidth),
+                   printable(session.field(core.ff6, pos), kCellWidth),
+                   printable(session.field(core.ff7, pos), kCellWidth),
+                   value ? printable(*value, kCellWidth) : "-"});
+  }
+  table.print(std::cout);
+  std::cout << count << " result" << (count == 1 ? "" : "s") << " for " << what << " in "
+            << session.records() << " records";
+  if (shown < count) std::cout << " (first " << shown << " shown; --limit 0 shows all)";
+  std::cout << "; the search took " << format_millis(elapsed) << "\n";
+  return 0;
+}
+
+void print_record(Session& session, std::int32_t record, const std::string* field8) {
+  const CoreApi& core = session.core();
+  // Fields 0, 2, 4, 6 and 9 come from the accessors; the others, and the
+  // media-kind flag, from the export list that the library wrote.
+  const ExportLine* line = session.export_line(record);
+  auto column = [&](std::size_t i) -> std::string {
+    if (line == nullptr || line->columns.size() < 12) return "(export list unreadable)";
+    return line->columns[i];
+  };
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"record", std::to_string(record) + " (records 0 to " + std::to_string(session.records() - 1) + ")"},
+      {"field 0", session.field(core.ff2, record)},
+      {"field 1", column(3)},
+      {"field 2", session.field(core.ff33, record)},
+      {"field 3", column(2)},
+      {"field 4", session.field(core.ff3, record)},
+      {"field 5", column(7)},
+      {"field 6", session.field(core.ff34, record)},
+      {"field 7", column(6)},
+  };
+  if (field8 != nullptr) rows.emplace_back("field 8", *field8);
+  rows.emplace_back("field 9", session.field(core.ff4, record));
+  rows.emplace_back("field 10", column(11));
+  const std::string flag = column(10);
+  rows.emplace_back("media", flag == "1"   ? "1 (field 8 ends in .mid or .mp3)"
+                             : flag == "0" ? "0"
+                                           : flag);
+  const std::optional<std::string> value = session.dictionary_value(record);
+  rows.emplace_back("dictionary", value ? *value : "- (no entry for field 2)");
+  for (const auto& [name, text] : rows)
+    std::cout << std::left << std::setw(12) << name << printable(text, 200) << "\n";
+}
+
+int run_show(const Arguments& args) {
+  const std::int64_t record = parse_whole(args.positional.at(0), "RECORD");
+  Session session(args);
+  if (record < 0 || record >= session.records()) {
+    fail("record " + std::to_string(record) + " is out of range: " +
+         show_path(session.catalogue()) + " has records 0 to " +
+         std::to_string(session.records() - 1));
+  }
+  print_record(session, static_cast<std::int32_t>(record), nullptr);
+  return 0;
+}
+
+int run_find(const Arguments& args) {
+  const std::string& text = args.positional.at(0);
+  if (text.size() > static_cast<std::size_t>(kMaxBuffer)) fail("the text is too long", kExitUsage);
+  Session session(args);
+  const std::int32_t record = session.core().ff37(
+      reinterpret_cast<const unsigned char*>(text.data()), static_cast<std::int32_t>(text.size()));
+  if (record < 0)
+    fail("no record of " + show_path(session.catalogue()) + " has field 8 equal to " + in_quotes(text));
+  print_record(session, record, &text);
+  return 0;
+}
+
+// ---- check, sections ----------------------------------------------------------
+
+std::string join_lengths(const std::vector<std::int64_t>& lengths) {
+  std::string out;
+  for (std::int64_t n : lengths) out += (out.empty() ? "" : ",") + std::to_string(n);
+  return out;
+}
+
+int run_check(const Arguments& args) {
+  const fs::path catalogue = args.positional.at(0);
+  const std::optional<std::string> given = args.option("sections");
+  std::optional<std::vector<std::int64_t>> sections;
+  if (given) sections = parse_sections(*given);
+
+  std::size_t problems = 0;
+  auto report = [&](const fs::path& file, const std::vector<Finding>& findings) {
+    for (const Finding& f : findings)
+      std::cout << location(file, f.line) << ": " << f.message << "\n";
+    // The "and N more" lines stand for several problems each; count the
+    // problems as lines reported, which is enough for the exit status.
+    problems += findings.size();
+  };
+
+  const CatalogueScan scan = scan_catalogue(read_or_fail(catalogue));
+  report(catalogue, check_catalogue(scan, sections ? &*sections : nullptr));
+  std::cout << show_path(catalogue) << ": " << scan.lines.size() << " lines, "
+            << (sections ? "sections " + join_lengths(*sections)
+                         : "sorted runs " + join_lengths(scan.sorted_runs()) +
+                               " (give the host's lengths with --sections to check them)")
+            << ", longest line " << scan.longest_line << " bytes\n";
+
+  const std::optional<std::string> dict_option = args.option("dictionary");
+  fs::path dictionary;
+  if (dict_option) {
+    dictionary = *dict_option;
+  } else if (std::error_code ec; fs::is_regular_file(beside(catalogue, "dictionary.txt"), ec)) {
+    dictionary = beside(catalogue, "dictionary.txt");
+  }
+  if (!dictionary.empty()) {
+    const std::string bytes = read_or_fail(dictionary);
+    report(dictionary, check_dictionary(bytes));
+    std::vector<std::string> keys = dictionary_keys(bytes);
+    std::sort(keys.begin(), keys.end());  // std::string orders bytes unsigned, like the library
+    std::size_t found = 0;
+    for (const CatalogueLine& line : scan.lines)
+      found += std::binary_search(keys.begin(), keys.end(), std::string(line.key)) ? 1 : 0;
+    std::cout << show_path(dictionary) << ": " << keys.size() << " entries; " << found << " of "
+              << scan.lines.size() << " records find a value\n";
+  }
+
+  const fs::path key_file = beside(catalogue, kKeyFileName);
+  if (std::error_code ec; fs::exists(key_file, ec)) {
+    const std::string bytes = read_or_fail(key_file);
+    const std::vector<Finding> findings = check_key_file(bytes);
+    report(key_file, findings);
+    if (findings.empty())
+      std::cout << show_path(key_file) << ": a " << key_line(bytes).size() << "-byte content key\n";
+  } else {
+    std::cout << show_path(key_file)
+              << ": none; the library's content key stays empty and unscrambling does nothing\n";
+  }
+
+  if (problems == 0) {
+    std::cout << "no problems found\n";
+    return 0;
+  }
+  std::cout << problems << " problem" << (problems == 1 ? "" : "s") << " found\n";
+  return kExitProblems;
+}
+
+int run_sections(const Arguments& args) {
+  const fs::path catalogue = args.positional.at(0);
+  const CatalogueScan scan = scan_catalogue(read_or_fail(catalogue));
+  if (scan.lines.empty()) fail(show_path(catalogue) + ": the file is empty");
+  std::cout << join_lengths(scan.sorted_runs()) << "\n";
+  return 0;
+}
+
+// ---- scramble, unscramble -----------------------------------------------------
+
+std::string key_or_fail(const fs::path& key_file) {
+  const std::string bytes = read_or_fail(key_file);
+  const std::vector<Finding> findings = check_key_file(bytes);
+  if (!findings.empty()) fail(location(key_file, findings.front().line) + ": " + findings.front().message);
+  return std::string(key_line(bytes));
+}
+
+std::vector<unsigned char> buffer_or_fail(const fs::path& file) {
+  const std::string bytes = read_or_fail(file);
+  if (bytes.size() > static_cast<std::size_t>(kMaxBuffer))
+    fail(show_path(file) + ": larger than the library's 2 GiB buffer limit");
+  return {bytes.begin(), bytes.end()};
+}
+
+// A buffer's bytes for the library; never null, so that an empty buffer is
+// an empty blob and not a missing one.
+unsigned char* bytes_of(std::vector<unsigned char>& data) {
+  static unsigned char spare = 0;
+  return data.empty() ? &spare : data.data();
+}
+
+void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes) {
+  write_or_fail(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+fs::path required_key_file(const Arguments& args) {
+  const std::optional<std::string> key = args.option("key-file");
+  if (!key) fail(std::string(args.command->name) + " needs --key-file K", kExitUsage);
+  return *key;
+}
+
+int run_scramble(const Arguments& args) {
+  const fs::path key_file = required_key_file(args);
+  const std::string key = key_or_fail(key_file);
+  std::vector<unsigned char> data = buffer_or_fail(args.positional.at(0));
+  Library library(args);
+  library.api().ff15();
+  library.api().ff30(bytes_of(data), static_cast<std::int32_t>(data.size()),
+                     reinterpret_cast<const unsigned char*>(key.data()),
+                     static_cast<std::int32_t>(key.size()));
+  write_buffer(args.positional.at(1), data);
+  std::cout << "scrambled " << data.size() << " bytes into " << args.positional.at(1) << "\n";
+  return 0;
+}
+
+int run_unscramble(const Arguments& args) {
+  const fs::path key_file = required_key_file(args);
+  const std::string key = key_or_fail(key_file);
+  std::vector<unsigned char> data = buffer_or_fail(args.positional.at(0));
+  Library library(args);
+  const CoreApi& core = library.api();
+
+  // The library takes its content key only at initialisation, from the key
+  // file beside the catalogue: give it a one-record catalogue in a private
+  // directory, with the key file beside it.
+  TempDirectory temp;
+  if (temp.path().empty()) fail("cannot make a temporary directory for the key");
+  write_or_fail(temp.path() / kKeyFileName, key);
+  write_or_fail(temp.path() / "catalogue.txt", std::string(kFieldsPerRecord, '\t') + "\n");
+  const PathBytes cat(temp.path() / "catalogue.txt"), exp(temp.path() / "export-list.txt"),
+      dict(temp.path() / "dictionary.txt");
+  std::int32_t one = 1;
+  core.ff15();
+  core.ff1(1, &one, 1, cat.data(), cat.size(), exp.data(), exp.size(), dict.data(), dict.size());
+  const std::int32_t taken = core.ff32();
+  core.ff11();
+  if (taken != static_cast<std::int32_t>(key.size()))
+    fail(show_path(key_file) + ": the library took no content key from it");
+  core.ff31(bytes_of(data), static_cast<std::int32_t>(data.size()));
+  write_buffer(args.positional.at(1), data);
+  std::cout << "unscrambled " << data.size() << " bytes into " << args.positional.at(1) << "\n";
+  return 0;
+}
+
+// ---- blob ---------------------------------------------------------------------
+
+int run_blob(const Arguments& args) {
+  const std::string& action = args.positional.at(0);
+  const std::string& which = args.positional.at(1);
+  const fs::path file = args.positional.at(2);
+  if (action != "put" && action != "get") fail("blob takes put or get, not '" + action + "'", kExitUsage);
+  if (which != "a" && which != "b") fail("blob files are a and b, not '" + which + "'", kExitUsage);
+  const bool a = which == "a";
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  const fs::path blob = here / (a ? kBlobAName : kBlobBName);
+
+  if (action == "put") {
+    std::vector<unsigned char> data = buffer_or_fail(file);
+    Library library(args);
+    library.api().ff15();
+    if (a)
+      library.api().ff56(bytes_of(data), static_cast<std::int32_t>(data.size()));
+    else
+      library.api().ff58(bytes_of(data), static_cast<std::int32_t>(data.size()));
+    const auto size = fs::file_size(blob, ec);
+    if (ec || size != data.size())
+      fail(show_path(blob) + ": the library did not store the blob (is the directory writable?)");
+    std::cout << "stored " << data.size() << " bytes of " << show_path(file) << " as blob file "
+              << which << " (" << show_path(blob) << ")\n";
+    return 0;
+  }
+
+  // A reader writes as many bytes as the blob file holds: size the buffer by it.
+  if (!fs::is_regular_file(blob, ec))
+    fail(show_path(blob) + ": no blob file " + which + " in this directory");
+  const auto size = fs::file_size(blob, ec);
+  if (ec || size > static_cast<std::uintmax_t>(kMaxBuffer)) fail(show_path(blob) + ": size unknown or too large");
+  std::vector<unsigned char> data(static_cast<std::size_t>(size) + 1);
+  Library library(args);
+  library.api().ff15();
+  std::int32_t len = -1;
+  if (a)
+    library.api().ff57(data.data(), &len);
+  else
+    library.api().ff59(data.data(), &len);
+  if (len < 0 || static_cast<std::uintmax_t>(len) != size)
+    fail(show_path(blob) + ": the library read " + std::to_string(len) + " of its " +
+         std::to_string(size) + " bytes");
+  data.resize(static_cast<std::size_t>(len));
+  write_buffer(file, data);
+  std::cout << "wrote blob file " << which << " (" << len << " bytes) to " << show_path(file) << "\n";
+  return 0;
+}
+
+// ---- The command table --------------------------------------------------------
+
+const char* const kCatalogueOptions =
+    "  --catalogue FILE   the catalogue (default: the bundled sample)\n"
+    "  --dictionary FILE  its dictionary (default: dictionary.txt beside it, if any)\n"
+    "  --sections a,b,... the section lengths (default: the file's sorted runs)\n"
+    "  --lib PATH         the library to load (default: the one built or installed\n"
+    "                     with core-host)\n"
+    "The catalogue's content key is content.key beside it; the export list goes to\n"
+    "a temporary file.\n";
+
+const std::vector<Command>& commands() {
+  static const std::string search_help =
+      std::string(
+          "Loads the catalogue and searches it (ff10) for PATTERN: ranked records whose\n"
+          "field 2 or 3 equals or starts with it, then those with it in field 7, 6, 3\n"
+          "or 2. Prints rank, record number, fields 0, 4 and 9 and the dictionary value,\n"
+          "the number of results and the time the search took. An empty PATTERN lists\n"
+          "every record.\n"
+          "  --filter F         keep only records whose field 10 equals F\n"
+          "  --limit N          show the first N results (default 20; 0 shows all)\n") +
+      kCatalogueOptions;
+  static const std::string show_help =
+      std::string("Prints the fields of one record (0 to the record count - 1) and its\n"
+                  "dictionary value.\n") +
+      kCatalogueOptions;
+  static const std::string find_help =
+      std::string("Finds the first record whose field 8 (a file name) equals TEXT exactly\n"
+                  "(ff37) and prints it.\n") +
+      kCatalogueOptions;
+  static const std::vector<Command> table = {
+      {"search", "search PATTERN [--filter F] [--limit N]", search_help.c_str(), 1, 1,
+       {"filter", "limit", "catalogue", "dictionary", "sections", "lib"}, run_search},
+      {"show", "show RECORD", show_help.c_str(), 1, 1,
+       {"catalogue", "dictionary", "sections", "lib"}, run_show},
+      {"find", "find FIELD8-TEXT", find_help.c_str(), 1, 1,
+       {"catalogue", "dictionary", "sections", "lib"}, run_find},
+      {"check", "check CATALOGUE [--sections a,b,...] [--dictionary FILE]",
+       "Checks what the library relies on and never checks itself, and reports each\n"
+       "fault with its file and line:\n"
+       "  - lines with fewer than eleven TAB-terminated fields, zero bytes, a last\n"
+       "    line without a line end;\n"
+       "  - with --sections: lengths that do not add up to the line count, and a\n"
+       "    section not sorted by field 2 in byte-wise order;\n"
+       "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
+       "    catalogue): lines out of byte-wise order, duplicated keys, lines without ';';\n"
+       "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
+       "Exits with 1 when anything is wrong. Loads no library.\n",
+       1, 1, {"sections", "dictionary"}, run_check},
+      {"sections", "sections CATALOGUE",
+       "Prints the lengths of the file's maximal runs of lines sorted by field 2,\n"
+       "comma-separated, ready for --sections. Loads no library.\n",
+       1, 1, {}, run_sections},
+      {"scramble", "scramble --key-file K IN OUT",
+       "Scrambles the bytes of IN with the key in K (its first line, 8 to 16 bytes)\n"
+       "through ff30 and writes them to OUT.\n"
+       "  --lib PATH         the library to load\n",
+       2, 2, {"key-file", "lib"}, run_scramble},
+      {"unscramble", "unscramble --key-file K IN OUT",
+       "Unscrambles IN with the key in K (ff31) and writes OUT. The library takes its\n"
+       "content key only when it loads a catalogue, from content.key beside it, so\n"
+       "core-host copies K as content.key beside a one-record catalogue in a private\n"
+       "temporary directory and loads that first.\n"
+       "  --lib PATH         the library to load\n",
+       2, 2, {"key-file", "lib"}, run_unscramble},
+      {"blob", "blob put|get a|b FILE",
+       "put: stores the bytes of FILE as blob file a (ff56) or b (ff58); get: reads\n"
+       "blob file a (ff57) or b (ff59) into FILE. The blob files are in the current\n"
+       "directory, under the names the library was built with.\n"
+       "  --lib PATH         the library to load\n",
+       3, 3, {"lib"}, run_blob},
+  };
+  return table;
+}
+
+Arguments parse(int argc, char** argv) {
+  Arguments args;
+  args.executable = executable_path(argv[0]);
+  if (argc < 2) {
+    print_overview(std::cerr);
+    throw Failure{kExitUsage, ""};
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    if (name == "help" && argc > 2) {
+      if (const Command* c = find_command(argv[2])) {
+        print_help(*c);
+        throw Failure{0, ""};
+      }
+      fail(std::string("unknown command '") + argv[2] + "'; 'core-host --help' lists them", kExitUsage);
+    }
+    print_overview(std::cout);
+    throw Failure{0, ""};
+  }
+  args.command = find_command(name);
+  if (args.command == nullptr)
+    fail("unknown command '" + name + "'; 'core-host --help' lists them", kExitUsage);
+
+  bool only_positional = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!only_positional && (arg == "--help" || arg == "-h")) {
+      print_help(*args.command);
+      throw Failure{0, ""};
+    }
+    if (!only_positional && arg == "--") {
+      only_positional = true;
+      continue;
+    }
+    if (!only_positional && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      std::string option = arg.substr(2), value;
+      const std::size_t eq = option.find('=');
+      if (eq != std::string::npos) {
+        value = option.substr(eq + 1);
+        option.resize(eq);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        fail("--" + option + " needs a value", kExitUsage);
+      }
+      const auto& allowed = args.command->options;
+      if (std::find(allowed.begin(), allowed.end(), option) == allowed.end())
+        fail(name + " takes no option --" + option + "; 'core-host " + name + " --help'", kExitUsage);
+      args.options[option] = value;
+      continue;
+    }
+    args.positional.push_back(arg);
+  }
+  const std::size_t n = args.positional.size();
+  if (n < args.command->min_positional || n > args.command->max_positional)
+    fail("usage: core-host " + std::string(args.command->synopsis), kExitUsage);
+  return args;
+}
+
+}  // namespace
+}  // namespace host
+
+int main(int argc, char** argv) {
+  try {
+    const host::Arguments args = host::parse(argc, argv);
+    return args.command->run(args);
+  } catch (const host::Failure& failure) {
+    std::cout.flush();
+    if (!failure.message.empty()) std::cerr << "core-host: " << failure.message << "\n";
+    return failure.exit_code;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "core-host: " << e.what() << "\n";
+    return host::kExitProblems;
+  }
+}

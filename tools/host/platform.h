@@ -1,0 +1,51 @@
+// The few things core-host needs from the operating system, behind one small
+// interface: loading a shared library and looking up a symbol by name, the
+// running executable's own path, and a private temporary directory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace host {
+
+// A shared library loaded into this process. Never unloaded: the library's
+// state must not outlive a call sequence half done, and the process ends soon.
+class SharedLibrary {
+ public:
+  // Loads `path`. On failure is_open() is false and error() says why, in the
+  // operating system's words.
+  explicit SharedLibrary(const std::filesystem::path& path);
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  bool is_open() const { return handle_ != nullptr; }
+  const std::string& error() const { return error_; }
+  // The address of the exported symbol `name`, or nullptr.
+  void* symbol(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+// The path of the running executable; `argv0` is the fallback where the
+// system cannot tell.
+std::filesystem::path executable_path(const char* argv0);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  // Empty when no directory could be made.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace host
