@@ -171,6 +171,7 @@ class Library {
     }
   }
   const CoreApi& api() const { return api_; }
+  const fs::path& path() const { return path_; }
 
  private:
   fs::path path_;
@@ -659,6 +660,25 @@ int run_blob(const Arguments& args) {
   return 0;
 }
 
+// ---- info ---------------------------------------------------------------------
+
+int run_info(const Arguments& args) {
+  Library library(args);
+  std::error_code ec;
+  const fs::path lib = fs::absolute(library.path(), ec).lexically_normal();
+  std::cout << "library    " << show_path(ec ? library.path() : lib) << "\n"
+            << "exports    all " << export_count() << " resolved\n";
+  library.api().ff15();
+  std::cout << "ident      " << library.api().ff50() << " (ff50)\n";
+  try {
+    const fs::path sample = sample_catalogue(args.executable).lexically_normal();
+    std::cout << "sample     " << show_path(sample) << "\n";
+  } catch (const Failure&) {
+    std::cout << "sample     none found\n";
+  }
+  return 0;
+}
+
 // ---- The command table --------------------------------------------------------
 
 const char* const kCatalogueOptions =
@@ -730,6 +750,11 @@ const std::vector<Command>& commands() {
        "directory, under the names the library was built with.\n"
        "  --lib PATH         the library to load\n",
        3, 3, {"lib"}, run_blob},
+      {"info", "info",
+       "Loads the library, resolves every export and prints which file was loaded,\n"
+       "the identification number (ff50) and where the bundled sample is.\n"
+       "  --lib PATH         the library to load\n",
+       0, 0, {"lib"}, run_info},
   };
   return table;
 }

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The README's first command (core-host searching the bundled sample), then
+# the install: the installed tree's layout, a consumer built against it once
+# through find_package(Core) and once through pkg-config, and the installed
+# core-host finding its own library and sample.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "--- README command 1"
+cmake --preset default && cmake --build --preset default && ./build/default/tools/core-host search love
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+echo "--- install into $prefix"
+cmake --install build/default --prefix "$prefix"
+libdir=$(dirname "$(find "$prefix" -name 'libcore.so.1.0.0' -print -quit)")
+test -f "$libdir/libcore.so.1.0.0"
+test "$(readlink "$libdir/libcore.so.1")" = libcore.so.1.0.0
+test "$(readlink "$libdir/libcore.so")" = libcore.so.1
+objdump -p "$libdir/libcore.so.1.0.0" | grep -Eq '^ *SONAME +libcore\.so\.1$'
+test -f "$prefix/include/core.h"
+test -f "$libdir/cmake/Core/CoreConfig.cmake"
+test -f "$libdir/cmake/Core/CoreConfigVersion.cmake"
+test -f "$libdir/pkgconfig/core.pc"
+echo "layout, SONAME and package files in place"
+
+echo "--- consumer through find_package(Core)"
+cmake -S tests/consumer -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/consumer-cmake"
+mkdir "$work/run-cmake"
+"$work/consumer-cmake/consumer" "$work/run-cmake"
+
+echo "--- consumer through pkg-config"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pkg-config --exists --print-errors 'core >= 1.0'
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror tests/consumer/consumer.c -o "$work/consumer-pc" \
+  $(pkg-config --cflags --libs core) -Wl,-rpath,"$(pkg-config --variable=libdir core)"
+mkdir "$work/run-pc"
+"$work/consumer-pc" "$work/run-pc"
+
+echo "--- installed core-host"
+"$prefix/bin/core-host" info | tee "$work/info.txt"
+grep -q "^library    $libdir/libcore.so.1\$" "$work/info.txt"
+grep -q "^sample     $prefix/share/core/examples/catalogue.txt\$" "$work/info.txt"
+"$prefix/bin/core-host" search love --limit 3
+"$prefix/bin/core-host" check "$prefix/share/core/examples/catalogue.txt"
+echo "--- package checks passed"
