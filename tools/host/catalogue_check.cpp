@@ -32,7 +32,8 @@ class Kind {
   }
   void close(std::vector<Finding>& out) const {
     if (count_ > kShown)
-      out.push_back({0, "and " + std::to_string(count_ - kShown) + " more " + rest_label_});
+      out.push_back({0, "and " + std::to_string(count_ - kShown) + " more " + rest_label_,
+                     count_ - kShown});
   }
 
  private:
@@ -139,9 +140,9 @@ std::vector<Finding> check_catalogue(const CatalogueScan& scan,
     const CatalogueLine& line = scan.lines[i];
     if (line.fields < kFieldsPerRecord) {
       short_lines.add(out, i + 1,
-                      std::to_string(line.fields) +
-                          " TAB-terminated fields; a record needs 11 (fields 0 to 10, each "
-                          "followed by a TAB)");
+                      std::to_string(line.fields) + " TAB-terminated field" +
+                          (line.fields == 1 ? "" : "s") +
+                          "; a record needs 11 (fields 0 to 10, each followed by a TAB)");
     }
     if (line.zero_at != std::string_view::npos) {
       zero_lines.add(out, i + 1,

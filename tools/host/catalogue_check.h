@@ -50,6 +50,7 @@ CatalogueScan scan_catalogue(std::string_view bytes);
 struct Finding {
   std::size_t line = 0;
   std::string message;
+  std::size_t count = 1;  // the faults it stands for: more than 1 for "and N more"
 };
 
 // Lines with fewer than eleven TAB-terminated fields, zero bytes, a missing

@@ -304,9 +304,11 @@ class Session {
     for (std::size_t i = 0; i < findings.size() && i < kShown; ++i)
       std::cerr << "core-host: warning: " << location(catalogue_, findings[i].line) << ": "
                 << findings[i].message << "\n";
-    std::cerr << "core-host: warning: 'core-host check " << show_path(catalogue_)
-              << "' lists " << (findings.size() > kShown ? "all " : "") << findings.size()
-              << " problem" << (findings.size() == 1 ? "" : "s") << "\n";
+    std::size_t count = 0;
+    for (const Finding& f : findings) count += f.count;
+    std::cerr << "core-host: warning: 'core-host check " << show_path(catalogue_) << "' lists "
+              << (count > kShown ? "all " : "") << count << " problem" << (count == 1 ? "" : "s")
+              << "\n";
   }
 
   void read_export_list() {
@@ -471,11 +473,10 @@ int run_check(const Arguments& args) {
 
   std::size_t problems = 0;
   auto report = [&](const fs::path& file, const std::vector<Finding>& findings) {
-    for (const Finding& f : findings)
+    for (const Finding& f : findings) {
       std::cout << location(file, f.line) << ": " << f.message << "\n";
-    // The "and N more" lines stand for several problems each; count the
-    // problems as lines reported, which is enough for the exit status.
-    problems += findings.size();
+      problems += f.count;
+    }
   };
 
   const CatalogueScan scan = scan_catalogue(read_or_fail(catalogue));
