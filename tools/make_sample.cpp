@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
   // order).
   const std::size_t first = songs * 63 / 100;
   const std::size_t second = songs * 23 / 100;
-  const std::size_t bounds[] = {0, first, first + second, songs};
+  const std::size_t bounds[] = {0, first, first + second, static_cast<std::size_t>(songs)};
   std::string catalogue;
   std::vector<std::size_t> lengths;
   std::string previous_last;

@@ -25,6 +25,21 @@ TEST_F(ExportListTest, ThreeRecordsInMergedOrder) {
   EXPECT_EQ(export_list(), expected);
 }
 
+// The line end written is the platform's text line end, spelt out here rather
+// than taken from the library: CR LF on Windows, LF elsewhere; the last line
+// still ends with TAB and one zero byte.
+TEST_F(ExportListTest, LinesEndWithThePlatformLineEnd) {
+#ifdef _WIN32
+  const std::string eol = "\r\n";
+#else
+  const std::string eol = "\n";
+#endif
+  load(song("a", "k1") + song("b", "k2") + song("c", "k3"), 3);
+  EXPECT_EQ(export_list(), "0\ta-0\t\ta-1\tk1\ta-4\t\ta-5\t\t0\t0\t\t" + eol +
+                               "1\tb-0\t\tb-1\tk2\tb-4\t\tb-5\t\t0\t0\t\t" + eol +
+                               "2\tc-0\t\tc-1\tk3\tc-4\t\tc-5\t\t0\t0\t\t" + kZero);
+}
+
 TEST_F(ExportListTest, MediaKindFlag) {
   const std::vector<std::pair<std::string, char>> cases = {
       {"song.mid", '1'}, {"track.mp3", '1'}, {".mid", '1'}, {"song.MID", '0'},

@@ -1,12 +1,21 @@
-// The built shared library as a host sees it: loaded with dlopen, every
-// export resolved by name. The enable flag can never be cleared, so every
-// check of the library before and after ff15 runs in a child process of its
-// own that loads the library afresh; this process never loads it. A child
-// reports through GoogleTest's output and its exit status.
+// The built shared library as a host sees it: loaded with dlopen (on Windows
+// LoadLibrary), every export resolved by name (GetProcAddress). The enable
+// flag can never be cleared, so every check of the library before and after
+// ff15 runs in a child process of its own that loads the library afresh; this
+// process never loads it. A child reports through GoogleTest's output and its
+// exit status. On POSIX the child is a fork; on Windows it is this program
+// started again for the one test, told by an environment variable that it is
+// the child.
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,14 +95,27 @@ void write_file(const fs::path& path, const std::string& bytes) {
 // The library loaded in this (child) process, every export looked up.
 class Library {
  public:
-  Library() {
-    handle_ = dlopen(CORE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  explicit Library(const fs::path& path) {
+#ifdef _WIN32
+    handle_ = LoadLibraryW(path.c_str());
+    if (handle_ == nullptr) {
+      ADD_FAILURE() << "LoadLibrary " << path << ": error " << GetLastError();
+      return;
+    }
+#else
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
       ADD_FAILURE() << "dlopen: " << dlerror();
       return;
     }
+#endif
     for (const std::string& name : export_names()) {
+#ifdef _WIN32
+      void* address =
+          reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name.c_str()));
+#else
       void* address = dlsym(handle_, name.c_str());
+#endif
       if (address == nullptr)
         missing_.push_back(name);
       else
@@ -133,30 +156,102 @@ TextCall call_text(const Library& lib, const std::string& name) {
 
 bool operator==(const TextCall& a, const TextCall& b) { return a.len == b.len && a.buf == b.buf; }
 
+using Body = void (*)(const Library&, const fs::path&);
+
+// The child's part: `body` in a new empty temporary working directory, with
+// the library loaded. Returns the child's exit status: 0 when its checks
+// passed, 1 when one failed, 3 when it could not make its directory.
+int run_body(Body body) {
+  // The library's path may be relative to the starting directory.
+  const fs::path library = fs::absolute(CORE_LIBRARY_PATH);
+  const fs::path tmp = fs::temp_directory_path();
+  fs::path dir;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
+    const fs::path candidate = tmp / ("core-host-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) dir = candidate;
+  }
+  if (dir.empty()) return 3;
+  fs::current_path(dir);
+  try {
+    const Library lib(library);
+    if (lib.loaded()) body(lib, dir);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  fs::current_path(tmp);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+#ifdef _WIN32
+constexpr const wchar_t* kChildVariable = L"CORE_HOST_TEST_CHILD";
+
+bool is_child() { return GetEnvironmentVariableW(kChildVariable, nullptr, 0) != 0; }
+
+// This program started again with only the running test selected; its
+// standard handles are this process's. Returns its exit status, or -1.
+long run_self_for_current_test() {
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (got == 0) return -1;
+    if (got < exe.size()) {
+      exe.resize(got);
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+  std::wstring command = L"\"" + exe + L"\" --gtest_brief=1 --gtest_filter=" +
+                         std::wstring(filter.begin(), filter.end());
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  SetEnvironmentVariableW(kChildVariable, L"1");
+  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(kChildVariable, nullptr);
+  if (!started) return -1;
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  const BOOL known = GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return known ? static_cast<long>(status) : -1;
+}
+#endif
+
 // Runs `body` in a child process, in an empty temporary working directory,
 // with the library loaded afresh. Returns whether the child's checks passed.
-::testing::AssertionResult run_child(void (*body)(const Library&, const fs::path&)) {
+::testing::AssertionResult run_child(Body body) {
   std::fflush(stdout);
   std::fflush(stderr);
+#ifdef _WIN32
+  // In the child, the checks run here and report as this process's own.
+  if (is_child()) {
+    if (run_body(body) == 3) return ::testing::AssertionFailure() << "no temporary directory";
+    return ::testing::AssertionSuccess();
+  }
+  const long status = run_self_for_current_test();
+  if (status < 0) return ::testing::AssertionFailure() << "cannot start the child process";
+  if (status != 0)
+    return ::testing::AssertionFailure()
+           << "the child's checks failed (exit status " << status << ", see above)";
+  return ::testing::AssertionSuccess();
+#else
   const pid_t child = fork();
   if (child < 0) return ::testing::AssertionFailure() << "fork failed";
   if (child == 0) {
-    std::string pattern = (fs::temp_directory_path() / "core-host-XXXXXX").string();
-    int status = 3;
-    if (mkdtemp(pattern.data()) != nullptr) {
-      const fs::path dir = pattern;
-      fs::current_path(dir);
-      try {
-        const Library lib;
-        if (lib.loaded()) body(lib, dir);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-      }
-      fs::current_path(fs::temp_directory_path());
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-      status = ::testing::Test::HasFailure() ? 1 : 0;
-    }
+    const int status = run_body(body);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
@@ -169,10 +264,11 @@ bool operator==(const TextCall& a, const TextCall& b) { return a.len == b.len &&
     return ::testing::AssertionFailure()
            << "the child's checks failed (exit status " << WEXITSTATUS(status) << ", see above)";
   return ::testing::AssertionSuccess();
+#endif
 }
 
 // The child's own failures are printed as they happen; this adds the summary.
-void in_fresh_process(void (*body)(const Library&, const fs::path&)) {
+void in_fresh_process(Body body) {
   const ::testing::AssertionResult result = run_child(body);
   if (!result) ADD_FAILURE() << result.message();
 }

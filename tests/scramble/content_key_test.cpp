@@ -101,9 +101,10 @@ TEST(ContentKey, MissingOrUnreadableFileGivesTheEmptyKey) {
 }
 
 // The key file sits in the catalogue file's directory: the catalogue path up
-// to its last '/' or '\\', or the current directory without one. On this
-// platform '\\' is an ordinary file name byte, so "sub\\content.key" is one
-// file in the current directory - exactly the path the loader must open.
+// to its last '/' or '\\', or the current directory without one. On POSIX
+// '\\' is an ordinary file name byte, so "sub\\content.key" is one file in the
+// current directory - exactly the path the loader must open; on Windows it is
+// a separator, and the same paths name files in the directories made below.
 TEST(ContentKey, KeyFileBesideTheCatalogue) {
   struct Case {
     const char* what;
@@ -126,6 +127,7 @@ TEST(ContentKey, KeyFileBesideTheCatalogue) {
     TempWorkdir dir;
     std::filesystem::create_directories("sub/deeper");
     std::filesystem::create_directories("x\\sub");
+    std::filesystem::create_directories("sub/x");  // Windows: the directory of "sub/x\\"
     // A decoy in the current directory, so that a wrong directory shows.
     if (c.key_path != name) write_bytes(name, "decoy-key\n");
     write_bytes(c.key_path, "right-key\n");

@@ -4,21 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 class TempWorkdir {
  public:
   TempWorkdir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "core-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    // A new directory under a random name (create_directory fails on one
+    // that exists, so two tests never share one).
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const std::filesystem::path candidate = tmp / ("core-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) dir_ = candidate;
+    }
+    if (dir_.empty()) {
       ADD_FAILURE() << "cannot create a temporary directory";
       return;
     }
-    dir_ = pattern;
     std::filesystem::current_path(dir_);
   }
   ~TempWorkdir() {
