@@ -39,6 +39,13 @@ target_compile_definitions(core_objects PUBLIC CORE_BUILDING_LIBRARY)
 if(CORE_FAULT_INJECTION)
   target_compile_definitions(core_objects PUBLIC CORE_FAULT_INJECTION)
 endif()
+if(WIN32)
+  # The library throws and catches nothing. The Windows C headers declare the C
+  # functions as throwing, so with exceptions on, every noexcept function that
+  # calls one needs the C++ runtime's unwinder, and the static runtime then
+  # brings its terminate handler (which prints) and demangler into the DLL.
+  target_compile_options(core_objects PRIVATE -fno-exceptions)
+endif()
 
 # The export list is the one source of truth for what the library exports.
 set(CORE_EXPORT_LIST ${CMAKE_CURRENT_SOURCE_DIR}/core/exports.list)
