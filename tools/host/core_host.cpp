@@ -3,17 +3,11 @@
 // file), feeds it a catalogue and drives its exports; `check` and `sections`
 // look at the files alone, before a host ships them.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <limits>
-#include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,9 +16,9 @@
 #include <vector>
 
 #include "catalogue_check.h"
-#include "core_api.h"
+#include "command_line.h"
 #include "host_config.h"
-#include "platform.h"
+#include "session.h"
 #include "text_table.h"
 
 namespace fs = std::filesystem;
@@ -32,318 +26,7 @@ namespace fs = std::filesystem;
 namespace host {
 namespace {
 
-constexpr int kExitProblems = 1;  // a fault found, or a command failed
-constexpr int kExitUsage = 2;     // the command line itself is wrong
-constexpr std::int64_t kMaxBuffer = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kCellWidth = 40;
-
-// A failure that ends the command: printed as "core-host: <message>".
-struct Failure {
-  int exit_code;
-  std::string message;
-};
-
-[[noreturn]] void fail(std::string message, int code = kExitProblems) {
-  throw Failure{code, std::move(message)};
-}
-
-std::string show_path(const fs::path& p) { return p.string(); }
-
-// ---- The command line -------------------------------------------------------
-
-struct Command;
-
-struct Arguments {
-  const Command* command = nullptr;
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-  fs::path executable;
-
-  std::optional<std::string> option(const std::string& name) const {
-    const auto it = options.find(name);
-    if (it == options.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-struct Command {
-  const char* name;
-  const char* synopsis;
-  const char* help;
-  std::size_t min_positional;
-  std::size_t max_positional;
-  std::vector<std::string> options;  // each takes a value
-  int (*run)(const Arguments&);
-};
-
-const std::vector<Command>& commands();
-
-const Command* find_command(std::string_view name) {
-  for (const Command& c : commands())
-    if (name == c.name) return &c;
-  return nullptr;
-}
-
-void print_overview(std::ostream& out) {
-  out << "usage: core-host COMMAND [ARGUMENTS] [--lib PATH]\n\n"
-         "A host of the Core library: loads it, hands it a catalogue and calls its\n"
-         "exports. Without --catalogue the bundled sample catalogue is used.\n\n"
-         "commands:\n";
-  for (const Command& c : commands()) out << "  " << c.synopsis << "\n";
-  out << "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"
-         "1 a fault found or a command failed, 2 a wrong command line.\n";
-}
-
-void print_help(const Command& c) {
-  std::cout << "usage: core-host " << c.synopsis << "\n\n" << c.help;
-}
-
-std::int64_t parse_whole(const std::string& text, const std::string& what) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end)
-    fail(what + " must be a whole number, not '" + text + "'", kExitUsage);
-  return value;
-}
-
-std::vector<std::int64_t> parse_sections(const std::string& text) {
-  std::vector<std::int64_t> lengths;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', begin);
-    const std::string item = text.substr(begin, comma == std::string::npos ? comma : comma - begin);
-    const std::int64_t n = parse_whole(item, "each --sections length");
-    if (n < 0 || n > kMaxBuffer) fail("a section length must be 0 to 2147483647", kExitUsage);
-    lengths.push_back(n);
-    if (comma == std::string::npos) return lengths;
-    begin = comma + 1;
-  }
-}
-
-// ---- Finding the library and the sample --------------------------------------
-
-fs::path default_library(const fs::path& executable) {
-  const fs::path dir = executable.parent_path();
-  const fs::path candidates[] = {
-      dir / kInstalledLibraryDir / kLibraryFileName,  // an installed tree
-      dir / kLibraryFileName,                         // beside the executable
-      fs::path(kBuildLibraryPath),                    // the build that made core-host
-  };
-  std::error_code ec;
-  for (const fs::path& c : candidates)
-    if (fs::is_regular_file(c, ec)) return c;
-  std::string tried;
-  for (const fs::path& c : candidates) tried += "\n  " + show_path(c);
-  fail("no Core library found; tried:" + tried + "\ngive one with --lib PATH");
-}
-
-fs::path sample_catalogue(const fs::path& executable) {
-  const fs::path candidates[] = {
-      executable.parent_path() / kInstalledExamplesDir / "catalogue.txt",
-      fs::path(kSourceExamplesDir) / "catalogue.txt",
-  };
-  std::error_code ec;
-  for (const fs::path& c : candidates)
-    if (fs::is_regular_file(c, ec)) return c;
-  fail("the bundled sample catalogue is missing (looked for " + show_path(candidates[0]) +
-       " and " + show_path(candidates[1]) + "); give one with --catalogue FILE");
-}
-
-// ---- The loaded library -------------------------------------------------------
-
-class Library {
- public:
-  explicit Library(const Arguments& args) {
-    const std::optional<std::string> lib = args.option("lib");
-    path_ = lib ? fs::path(*lib) : default_library(args.executable);
-    std::error_code ec;
-    if (!fs::exists(path_, ec)) fail(show_path(path_) + ": no such library file");
-    file_ = std::make_unique<SharedLibrary>(path_);
-    if (!file_->is_open()) fail(show_path(path_) + ": cannot be loaded: " + file_->error());
-    const std::vector<std::string> missing = resolve_exports(*file_, api_);
-    if (!missing.empty()) {
-      std::string names;
-      for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
-      fail(show_path(path_) + ": missing export" + (missing.size() > 1 ? "s " : " ") + names +
-           " (" + std::to_string(missing.size()) + " of " + std::to_string(export_count()) +
-           " not found); not a Core library of this version");
-    }
-  }
-  const CoreApi& api() const { return api_; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  std::unique_ptr<SharedLibrary> file_;
-  CoreApi api_;
-};
-
-// A path as the library takes it: counted bytes.
-struct PathBytes {
-  explicit PathBytes(const fs::path& p) : text(p.string()) {}
-  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(text.data()); }
-  std::int32_t size() const { return static_cast<std::int32_t>(text.size()); }
-  std::string text;
-};
-
-std::string read_or_fail(const fs::path& path) {
-  std::string bytes, error;
-  if (!read_whole_file(path, bytes, error)) fail(show_path(path) + ": " + error);
-  return bytes;
-}
-
-void write_or_fail(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) fail(show_path(path) + ": cannot be written");
-}
-
-std::string location(const fs::path& file, std::size_t line) {
-  return line == 0 ? show_path(file) : show_path(file) + ":" + std::to_string(line);
-}
-
-fs::path beside(const fs::path& file, const char* name) {
-  return file.has_parent_path() ? file.parent_path() / name : fs::path(name);
-}
-
-// ---- A catalogue loaded into the library --------------------------------------
-
-// The export list, read back as a host reads it: one line per record number,
-// twelve TAB-terminated columns, the last line ended by a zero byte.
-struct ExportLine {
-  std::vector<std::string> columns;
-};
-
-class Session {
- public:
-  explicit Session(const Arguments& args) : library_(args) {
-    const std::optional<std::string> catalogue = args.option("catalogue");
-    catalogue_ = catalogue ? fs::path(*catalogue) : sample_catalogue(args.executable);
-    scan_ = scan_catalogue(read_or_fail(catalogue_));
-    const std::size_t lines = scan_.lines.size();
-    if (lines == 0) fail(show_path(catalogue_) + ": the file is empty");
-    if (lines > static_cast<std::size_t>(kMaxBuffer)) fail(show_path(catalogue_) + ": too many lines");
-
-    const std::optional<std::string> given = args.option("sections");
-    std::vector<std::int64_t> sections = given ? parse_sections(*given) : scan_.sorted_runs();
-    warn_about(check_catalogue(scan_, &sections));
-
-    const std::optional<std::string> dictionary = args.option("dictionary");
-    if (dictionary) {
-      dictionary_ = *dictionary;
-      read_or_fail(dictionary_);  // a dictionary named but missing is an error
-    } else if (std::error_code ec; fs::is_regular_file(beside(catalogue_, "dictionary.txt"), ec)) {
-      dictionary_ = beside(catalogue_, "dictionary.txt");
-    }
-    if (!dictionary_.empty()) {
-      const std::string text = collapse_crlf(read_or_fail(dictionary_));
-      std::size_t begin = 0;
-      for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        longest_value_ = std::max(longest_value_, end - begin);
-      longest_value_ = std::max(longest_value_, text.size() - begin);
-    }
-
-    if (temp_.path().empty()) fail("cannot make a temporary directory for the export list");
-    export_list_ = temp_.path() / "export-list.txt";
-
-    // The library rewrites the section lengths into running sums: hand it a copy.
-    std::vector<std::int32_t> lengths(sections.begin(), sections.end());
-    const PathBytes cat(catalogue_), exp(export_list_), dict(dictionary_);
-    const CoreApi& core = library_.api();
-    core.ff15();
-    core.ff1(static_cast<std::int32_t>(lines), lengths.data(),
-             static_cast<std::int32_t>(lengths.size()), cat.data(), cat.size(), exp.data(),
-             exp.size(), dict.data(), dict.size());
-    records_ = core.ff9();
-    if (records_ != static_cast<std::int32_t>(lines)) {
-      fail("the library loaded " + std::to_string(records_) + " of the " +
-           std::to_string(lines) + " records of " + show_path(catalogue_));
-    }
-    // No field is longer than the longest line: room for any field.
-    field_.resize(scan_.longest_line + 1);
-    value_.resize(longest_value_ + 1);
-  }
-
-  ~Session() {
-    if (records_ > 0) library_.api().ff11();
-  }
-
-  const CoreApi& core() const { return library_.api(); }
-  std::int32_t records() const { return records_; }
-  const fs::path& catalogue() const { return catalogue_; }
-
-  // A field handed out by one of the counted copy-out accessors.
-  template <class Accessor>
-  std::string field(Accessor accessor, std::int32_t index) {
-    std::int32_t len = 0;
-    const std::int32_t n = accessor(index, field_.data(), &len);
-    if (n <= 0) return {};
-    return std::string(reinterpret_cast<const char*>(field_.data()), static_cast<std::size_t>(n));
-  }
-
-  std::optional<std::string> dictionary_value(std::int32_t record) {
-    std::int32_t len = 0;
-    const std::int32_t n = core().ff36(record, value_.data(), &len);
-    if (n < 0) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(value_.data()), static_cast<std::size_t>(n));
-  }
-
-  // The export list line of `record`, or nullptr when the list is unreadable.
-  const ExportLine* export_line(std::int32_t record) {
-    if (!export_read_) read_export_list();
-    if (record < 0 || static_cast<std::size_t>(record) >= export_lines_.size()) return nullptr;
-    return &export_lines_[static_cast<std::size_t>(record)];
-  }
-
- private:
-  void warn_about(const std::vector<Finding>& findings) {
-    if (findings.empty()) return;
-    constexpr std::size_t kShown = 3;
-    for (std::size_t i = 0; i < findings.size() && i < kShown; ++i)
-      std::cerr << "core-host: warning: " << location(catalogue_, findings[i].line) << ": "
-                << findings[i].message << "\n";
-    std::size_t count = 0;
-    for (const Finding& f : findings) count += f.count;
-    std::cerr << "core-host: warning: 'core-host check " << show_path(catalogue_) << "' lists "
-              << (count > kShown ? "all " : "") << count << " problem" << (count == 1 ? "" : "s")
-              << "\n";
-  }
-
-  void read_export_list() {
-    export_read_ = true;
-    std::string text, error;
-    if (!read_whole_file(export_list_, text, error)) return;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-      std::size_t end = text.find('\n', begin);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + begin, end - begin);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // Windows line ends
-      if (!line.empty() && line.back() == '\0') line.remove_suffix(1);  // the last line
-      ExportLine parsed;
-      std::size_t col = 0;
-      for (std::size_t tab; (tab = line.find('\t', col)) != std::string_view::npos; col = tab + 1)
-        parsed.columns.emplace_back(line.substr(col, tab - col));
-      export_lines_.push_back(std::move(parsed));
-      begin = end + 1;
-    }
-  }
-
-  Library library_;
-  fs::path catalogue_;
-  fs::path dictionary_;
-  CatalogueScan scan_;
-  TempDirectory temp_;
-  fs::path export_list_;
-  std::int32_t records_ = 0;
-  std::size_t longest_value_ = 0;
-  std::vector<unsigned char> field_;
-  std::vector<unsigned char> value_;
-  bool export_read_ = false;
-  std::vector<ExportLine> export_lines_;
-};
 
 // ---- search, show, find -------------------------------------------------------
 
@@ -691,6 +374,8 @@ const char* const kCatalogueOptions =
     "The catalogue's content key is content.key beside it; the export list goes to\n"
     "a temporary file.\n";
 
+}  // namespace
+
 const std::vector<Command>& commands() {
   static const std::string search_help =
       std::string(
@@ -760,66 +445,6 @@ const std::vector<Command>& commands() {
   return table;
 }
 
-Arguments parse(int argc, char** argv) {
-  Arguments args;
-  args.executable = executable_path(argv[0]);
-  if (argc < 2) {
-    print_overview(std::cerr);
-    throw Failure{kExitUsage, ""};
-  }
-  std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    if (name == "help" && argc > 2) {
-      if (const Command* c = find_command(argv[2])) {
-        print_help(*c);
-        throw Failure{0, ""};
-      }
-      fail(std::string("unknown command '") + argv[2] + "'; 'core-host --help' lists them", kExitUsage);
-    }
-    print_overview(std::cout);
-    throw Failure{0, ""};
-  }
-  args.command = find_command(name);
-  if (args.command == nullptr)
-    fail("unknown command '" + name + "'; 'core-host --help' lists them", kExitUsage);
-
-  bool only_positional = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!only_positional && (arg == "--help" || arg == "-h")) {
-      print_help(*args.command);
-      throw Failure{0, ""};
-    }
-    if (!only_positional && arg == "--") {
-      only_positional = true;
-      continue;
-    }
-    if (!only_positional && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      std::string option = arg.substr(2), value;
-      const std::size_t eq = option.find('=');
-      if (eq != std::string::npos) {
-        value = option.substr(eq + 1);
-        option.resize(eq);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        fail("--" + option + " needs a value", kExitUsage);
-      }
-      const auto& allowed = args.command->options;
-      if (std::find(allowed.begin(), allowed.end(), option) == allowed.end())
-        fail(name + " takes no option --" + option + "; 'core-host " + name + " --help'", kExitUsage);
-      args.options[option] = value;
-      continue;
-    }
-    args.positional.push_back(arg);
-  }
-  const std::size_t n = args.positional.size();
-  if (n < args.command->min_positional || n > args.command->max_positional)
-    fail("usage: core-host " + std::string(args.command->synopsis), kExitUsage);
-  return args;
-}
-
-}  // namespace
 }  // namespace host
 
 int main(int argc, char** argv) {

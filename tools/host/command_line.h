@@ -1,0 +1,69 @@
+// The command line of core-host: its commands, their options, and the one
+// way a command fails (a message and an exit status).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+inline constexpr int kExitProblems = 1;  // a fault found, or a command failed
+inline constexpr int kExitUsage = 2;     // the command line itself is wrong
+// The longest buffer, and the most records, the library's 32-bit lengths allow.
+inline constexpr std::int64_t kMaxBuffer = std::numeric_limits<std::int32_t>::max();
+
+// A failure that ends the command: printed as "core-host: <message>". An empty
+// message ends it quietly (after --help, say).
+struct Failure {
+  int exit_code;
+  std::string message;
+};
+
+[[noreturn]] inline void fail(std::string message, int code = kExitProblems) {
+  throw Failure{code, std::move(message)};
+}
+
+struct Command;
+
+struct Arguments {
+  const Command* command = nullptr;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::filesystem::path executable;
+
+  std::optional<std::string> option(const std::string& name) const {
+    const auto it = options.find(name);
+    if (it == options.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+struct Command {
+  const char* name;
+  const char* synopsis;
+  const char* help;
+  std::size_t min_positional;
+  std::size_t max_positional;
+  std::vector<std::string> options;  // each takes a value
+  int (*run)(const Arguments&);
+};
+
+// The command table (core_host.cpp).
+const std::vector<Command>& commands();
+
+// Parses the command line; throws Failure for a wrong one, and for --help
+// after printing the help asked for.
+Arguments parse(int argc, char** argv);
+
+// A whole number, or a Failure naming `what`.
+std::int64_t parse_whole(const std::string& text, const std::string& what);
+
+// "a,b,c": section lengths of 0 to kMaxBuffer each.
+std::vector<std::int64_t> parse_sections(const std::string& text);
+
+}  // namespace host

@@ -1,0 +1,107 @@
+// The library as a host holds it: the shared library file with every export
+// resolved, and a catalogue loaded into it (the library's export list written
+// to a temporary file and read back, as a host reads it).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue_check.h"
+#include "command_line.h"
+#include "core_api.h"
+#include "platform.h"
+
+namespace host {
+
+std::string show_path(const std::filesystem::path& p);
+// "file:line", or "file" for line 0.
+std::string location(const std::filesystem::path& file, std::size_t line);
+// The file `name` in the directory of `file`.
+std::filesystem::path beside(const std::filesystem::path& file, const char* name);
+std::string read_or_fail(const std::filesystem::path& path);
+void write_or_fail(const std::filesystem::path& path, std::string_view bytes);
+
+// The bundled sample catalogue: beside an installed core-host, or in the
+// source tree it was built from.
+std::filesystem::path sample_catalogue(const std::filesystem::path& executable);
+
+// The library named by --lib, or the one built or installed with core-host,
+// loaded with every export resolved.
+class Library {
+ public:
+  explicit Library(const Arguments& args);
+  const CoreApi& api() const { return api_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::unique_ptr<SharedLibrary> file_;
+  CoreApi api_;
+};
+
+// A path as the library takes it: counted bytes.
+struct PathBytes {
+  explicit PathBytes(const std::filesystem::path& p) : text(p.string()) {}
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(text.data()); }
+  std::int32_t size() const { return static_cast<std::int32_t>(text.size()); }
+  std::string text;
+};
+
+// One line of the export list: its twelve TAB-terminated columns.
+struct ExportLine {
+  std::vector<std::string> columns;
+};
+
+// A catalogue loaded with ff1 (--catalogue, --dictionary, --sections), the
+// record count checked; released with ff11 at the end.
+class Session {
+ public:
+  explicit Session(const Arguments& args);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const CoreApi& core() const { return library_.api(); }
+  std::int32_t records() const { return records_; }
+  const std::filesystem::path& catalogue() const { return catalogue_; }
+
+  // A field handed out by a counted copy-out accessor (ff2 ... ff7), into a
+  // buffer as long as the catalogue's longest line.
+  template <class Accessor>
+  std::string field(Accessor accessor, std::int32_t index) {
+    std::int32_t len = 0;
+    const std::int32_t n = accessor(index, field_.data(), &len);
+    if (n <= 0) return {};
+    return std::string(reinterpret_cast<const char*>(field_.data()), static_cast<std::size_t>(n));
+  }
+
+  // ff36: the record's dictionary value, or nothing.
+  std::optional<std::string> dictionary_value(std::int32_t record);
+
+  // The export list line of `record`, or nullptr when the list is unreadable.
+  const ExportLine* export_line(std::int32_t record);
+
+ private:
+  void warn_about(const std::vector<Finding>& findings);
+  void read_export_list();
+
+  Library library_;
+  std::filesystem::path catalogue_;
+  std::filesystem::path dictionary_;
+  CatalogueScan scan_;
+  TempDirectory temp_;
+  std::filesystem::path export_list_;
+  std::int32_t records_ = 0;
+  std::size_t longest_value_ = 0;
+  std::vector<unsigned char> field_;
+  std::vector<unsigned char> value_;
+  bool export_read_ = false;
+  std::vector<ExportLine> export_lines_;
+};
+
+}  // namespace host
