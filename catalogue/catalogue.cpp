@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "catalogue/dictionary.h"
@@ -181,9 +182,13 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
     split(c);
     ok = merge_sections(c, request.section_lengths, request.section_count);
   }
-  if (ok) ok = write_export_list(c, export_path.c_str());
+  bool exported = false;
+  if (ok) ok = write_export_list(c, export_path.c_str(), &exported);
   if (ok) ok = load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
   if (!ok) {
+    // A failed load leaves no export list behind, wherever it failed: the
+    // host sees no file and ff9 0, as for a missing catalogue.
+    if (exported) std::remove(export_path.c_str());
     release(c);
     return LoadResult::no_memory;
   }

@@ -65,11 +65,12 @@ bool media_kind(std::string_view field8) noexcept {
   return field8.ends_with(".mid") || field8.ends_with(".mp3");
 }
 
-bool write_export_list(const Catalogue& c, const char* path) noexcept {
+bool write_export_list(const Catalogue& c, const char* path, bool* opened) noexcept {
   auto* buffer = core::allocate_array<unsigned char>(kBufferSize);
   if (buffer == nullptr) return false;
   {
     core::OutputFile file(path);
+    if (opened != nullptr) *opened = file.is_open();
     if (file.is_open()) {
       LineWriter out(file, buffer);
       std::string_view f[kFieldsUsed];

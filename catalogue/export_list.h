@@ -17,7 +17,8 @@ bool media_kind(std::string_view field8) noexcept;
 
 // Writes the export list of `c` to `path`. A file that cannot be created is
 // skipped silently, as are write errors. Returns false only when the write
-// buffer cannot be allocated (nothing is written then).
-bool write_export_list(const Catalogue& c, const char* path) noexcept;
+// buffer cannot be allocated (nothing is written then). `*opened`, when
+// given, tells whether the file was opened, that is created or emptied.
+bool write_export_list(const Catalogue& c, const char* path, bool* opened = nullptr) noexcept;
 
 }  // namespace catalogue

@@ -83,3 +83,16 @@ target_compile_definitions(core_static PUBLIC CORE_BUILDING_LIBRARY)
 if(CORE_FAULT_INJECTION)
   target_compile_definitions(core_static PUBLIC CORE_FAULT_INJECTION)
 endif()
+
+# The same sources once more with allocation-failure injection (core/alloc.h),
+# for the tests that make each allocation fail in turn. Only those tests link
+# it; nothing that ships is built with it.
+if(CORE_BUILD_TESTS)
+  add_library(core_faults_static STATIC ${CORE_SOURCES})
+  target_include_directories(core_faults_static PUBLIC
+    ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/include
+    ${CORE_GENERATED_DIR})
+  target_compile_definitions(core_faults_static PUBLIC
+    CORE_BUILDING_LIBRARY CORE_FAULT_INJECTION)
+endif()

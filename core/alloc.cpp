@@ -8,6 +8,7 @@ namespace core {
 namespace {
 long g_allocations = 0;
 long g_fail_at = 0;
+long g_live = 0;
 }  // namespace
 
 void fail_allocation(long k) noexcept {
@@ -16,6 +17,7 @@ void fail_allocation(long k) noexcept {
 }
 
 long allocations() noexcept { return g_allocations; }
+long live_allocations() noexcept { return g_live; }
 #endif
 
 void* allocate(std::size_t bytes) noexcept {
@@ -24,9 +26,18 @@ void* allocate(std::size_t bytes) noexcept {
 #endif
   // malloc(0) may return nullptr; callers never ask for 0 bytes, but make the
   // answer uniform anyway.
-  return std::malloc(bytes == 0 ? 1 : bytes);
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+#ifdef CORE_FAULT_INJECTION
+  if (block != nullptr) ++g_live;
+#endif
+  return block;
 }
 
-void release(void* block) noexcept { std::free(block); }
+void release(void* block) noexcept {
+#ifdef CORE_FAULT_INJECTION
+  if (block != nullptr) --g_live;
+#endif
+  std::free(block);
+}
 
 }  // namespace core

@@ -25,6 +25,9 @@ T* allocate_array(std::size_t count) noexcept {
 void fail_allocation(long k) noexcept;
 // Number of allocations made since the last fail_allocation() call.
 long allocations() noexcept;
+// Blocks allocated and not yet released, counted from load: 0 whenever the
+// library holds nothing, so a test sees a leak at the call that made it.
+long live_allocations() noexcept;
 #endif
 
 }  // namespace core

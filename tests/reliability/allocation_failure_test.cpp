@@ -1,0 +1,231 @@
+// Allocation failures, built against the fault-injection library: every
+// allocation that ff1 makes is made to fail in turn, k = 1, 2, ... until a
+// load needs fewer than k allocations and so completes. Each failure must
+// leave the catalogue Empty with every query answering -1 or 0, hold no block
+// (core::live_allocations()), write no export list, and let the next ff1
+// load the catalogue exactly as a load without failures does. The blob
+// readers' work buffer is treated the same way.
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../catalogue/support.h"
+#include "../scramble/temp_workdir.h"
+#include "core/alloc.h"
+#include "core/char_table.h"
+
+#ifndef CORE_FAULT_INJECTION
+#error "this test needs the fault-injection build of the library (core_faults_static)"
+#endif
+
+namespace catalogue_test {
+namespace {
+
+// Fails allocation k of the calls in its scope; on leaving, failures are off.
+class FailingAllocation {
+ public:
+  explicit FailingAllocation(long k) noexcept { core::fail_allocation(k); }
+  ~FailingAllocation() { core::fail_allocation(0); }
+  FailingAllocation(const FailingAllocation&) = delete;
+  FailingAllocation& operator=(const FailingAllocation&) = delete;
+  long made() const noexcept { return core::allocations(); }
+};
+
+std::string key_file_name() {
+  char name[core::kKeyFileNameLength + 1];
+  core::build_key_file_name(name);
+  return name;
+}
+
+// Everything the host can see of a loaded catalogue.
+struct Snapshot {
+  int32_t count = 0;
+  std::vector<std::string> fields;
+  std::vector<int32_t> search;
+  int32_t field8 = 0;
+  std::string export_list;
+  bool operator==(const Snapshot&) const = default;
+};
+
+class AllocationFailure : public CatalogueTest {
+ protected:
+  static constexpr int32_t kRecords = 9;
+  const std::vector<int32_t> kSections = {3, 3, 3};
+
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    // Three sorted sections, a dictionary and a key file: every step of the
+    // load has work to do and memory to take.
+    write_file(path("catalogue.txt"),
+               song("a", "delta", "d3", "", "", "a.mid") + song("b", "kilo", "", "o") +
+                   song("c", "tango", "t3", "", "", "c.mp3") + song("d", "alpha", "a3") +
+                   song("e", "mike", "", "", "", "e.mid") + song("f", "zulu") +
+                   song("g", "bravo", "", "", "ok") + song("h", "lima") +
+                   song("i", "xray", "", "", "", "i.mid"));
+    write_file(path("dictionary.txt"), "alpha;A\nbravo;B\ndelta;D\nlima;L\nzulu;Z\n");
+    write_file(path(key_file_name()), "0123456789ab\n");
+  }
+
+  void load_now() {
+    sections_ = kSections;
+    std::filesystem::remove(path("export.txt"));
+    call_ff1(kRecords);
+  }
+
+  Snapshot snapshot() {
+    Snapshot s;
+    s.count = ff9();
+    for (int32_t r = 0; r < s.count; ++r)
+      for (Accessor a : {ff2, ff33, ff3, ff34, ff4, ff36}) s.fields.push_back(get(a, r));
+    ff10("o", "");
+    s.search = results();
+    ff10("", "");
+    s.field8 = ff37(bytes("e.mid"), 5);
+    s.export_list = export_list();
+    return s;
+  }
+
+  // The Empty catalogue as every query sees it.
+  void expect_empty() {
+    EXPECT_EQ(ff9(), 0);
+    EXPECT_EQ(ff8(), 0);
+    for (const int32_t r : {0, 1, kRecords - 1, -1, INT32_MAX}) {
+      for (Accessor a : {ff2, ff33, ff3, ff34, ff4, ff36, ff5, ff6, ff7})
+        EXPECT_EQ(get(a, r), "<none>");
+      EXPECT_EQ(ff35(r), -1);
+    }
+    EXPECT_EQ(ff37(bytes("e.mid"), 5), -1);
+    ff10("o", "");
+    EXPECT_EQ(ff8(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("export.txt"))) << "no export list is left";
+  }
+};
+
+TEST_F(AllocationFailure, EveryAllocationOfTheLoadFailsInTurn) {
+  ASSERT_EQ(core::live_allocations(), 0);
+  load_now();
+  const Snapshot good = snapshot();
+  ASSERT_EQ(good.count, kRecords);
+  ASSERT_EQ(ff32(), 12);
+  ff11();
+  ASSERT_EQ(core::live_allocations(), 0);
+
+  // From the Empty state, and with a catalogue loaded (which ff1 releases first).
+  for (const bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "ff1 over a loaded catalogue" : "ff1 on an Empty catalogue");
+    long failed = 0;
+    int key_failures = 0;
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+      if (reload) load_now();
+      long made = 0;
+      {
+        const FailingAllocation failing(k);
+        load_now();
+        made = failing.made();
+      }
+      if (made < k) break;  // the load needed fewer than k: it completed
+      failed = k;
+      if (ff9() != 0) {
+        // The key file's path is the one allocation outside the catalogue:
+        // its failure gives the empty key, and the catalogue loads.
+        ++key_failures;
+        EXPECT_EQ(ff32(), 0);
+        EXPECT_TRUE(snapshot() == good);
+        ff11();
+      } else {
+        EXPECT_EQ(ff32(), 12) << "the key was read before the failure";
+        expect_empty();
+      }
+      EXPECT_EQ(core::live_allocations(), 0) << "a failed load holds nothing";
+      load_now();
+      EXPECT_TRUE(snapshot() == good) << "the next load is complete";
+      ff11();
+      EXPECT_EQ(core::live_allocations(), 0);
+    }
+    EXPECT_EQ(key_failures, 1);
+    EXPECT_GE(failed, 10) << "the load makes its allocations through core::allocate";
+    std::printf("ff1 %s: allocations 1 to %ld failed in turn\n",
+                reload ? "over a loaded catalogue" : "on an Empty catalogue", failed);
+    ff11();
+  }
+}
+
+TEST_F(AllocationFailure, QueriesAllocateNothing) {
+  load_now();
+  ASSERT_EQ(ff9(), kRecords);
+  const FailingAllocation counting(0);
+  (void)snapshot();
+  ff10("elt", "");
+  ff10("d", "");
+  EXPECT_EQ(counting.made(), 0);
+}
+
+TEST_F(AllocationFailure, HugeFilesAreRefusedBeforeAnyAllocation) {
+  // A load without the file makes the same allocations as one with a file of
+  // 2 GiB: the file's size is judged before its buffer is taken.
+  const auto allocations_of_load = [&] {
+    const FailingAllocation counting(0);
+    load_now();
+    return counting.made();
+  };
+  const std::uintmax_t huge = std::uintmax_t{1} << 31;
+  for (const char* file : {"catalogue.txt", "dictionary.txt"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = read_file(path(file));
+    std::filesystem::remove(path(file));
+    const long without = allocations_of_load();
+    write_file(path(file), bytes);
+    std::filesystem::resize_file(path(file), huge);
+    EXPECT_EQ(allocations_of_load(), without);
+    EXPECT_EQ(ff9(), file == std::string("catalogue.txt") ? 0 : kRecords);
+    ff11();
+    EXPECT_EQ(core::live_allocations(), 0);
+    write_file(path(file), bytes);
+  }
+}
+
+// The blob readers take one work buffer per call.
+struct Reader {
+  const char* name;
+  void (*write)(unsigned char*, int32_t);
+  void (*read)(unsigned char*, int32_t*);
+};
+
+TEST(BlobAllocationFailure, WorkBufferFailureReadsNothingAndTheNextReadWorks) {
+  ff15();
+  const TempWorkdir dir;
+  for (const Reader& r : {Reader{"blob file A", ff56, ff57}, Reader{"blob file B", ff58, ff59}}) {
+    SCOPED_TRACE(r.name);
+    const std::vector<unsigned char> blob = {'s', 'e', 'c', 'r', 'e', 't', 0, 0xFF, '!'};
+    std::vector<unsigned char> stored = blob;
+    r.write(stored.data(), static_cast<int32_t>(stored.size()));
+    long failed = 0;
+    for (long k = 1;; ++k) {
+      std::vector<unsigned char> buf(blob.size(), 0xEE);
+      int32_t len = 99;
+      long made = 0;
+      {
+        const FailingAllocation failing(k);
+        r.read(buf.data(), &len);
+        made = failing.made();
+      }
+      if (made < k) {
+        EXPECT_EQ(len, static_cast<int32_t>(blob.size()));
+        EXPECT_EQ(buf, blob);
+        break;
+      }
+      failed = k;
+      EXPECT_EQ(len, 0);
+      EXPECT_EQ(buf, std::vector<unsigned char>(blob.size(), 0xEE)) << "the buffer is untouched";
+      EXPECT_EQ(core::live_allocations(), 0);
+    }
+    EXPECT_EQ(failed, 1) << "one work buffer per read";
+    EXPECT_EQ(core::live_allocations(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace catalogue_test
