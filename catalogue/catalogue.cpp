@@ -148,19 +148,12 @@ void release(Catalogue& c) noexcept {
   c = Catalogue{};
 }
 
-LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
+LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) noexcept {
   release(c);
-  const PathCopy catalogue_path(request.catalogue_path);
-  const PathCopy export_path(request.export_path);
-  const PathCopy dictionary_path(request.dictionary_path);
-  if (!catalogue_path.ok() || !export_path.ok() || !dictionary_path.ok())
-    return LoadResult::no_memory;
-
   // Offsets are 32-bit signed: the file must leave room for the zero byte
   // that follows it.
   core::FileBytes file;
-  switch (core::read_text_file(catalogue_path.c_str(), core::kMaxAddressableFile,
-                               1 + kTextPadding, file)) {
+  switch (core::read_text_file(path, core::kMaxAddressableFile, 1 + kTextPadding, file)) {
     case core::ReadStatus::ok:
       break;
     case core::ReadStatus::no_memory:
@@ -175,13 +168,26 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   c.text = file.data;
   c.text_length = static_cast<int32_t>(file.size);
   c.text[c.text_length - 1] = 0;  // the file's last byte, normally its final LF
-  c.record_count = request.record_count;
-
-  bool ok = allocate_arrays(c);
-  if (ok) {
-    split(c);
-    ok = merge_sections(c, request.section_lengths, request.section_count);
+  c.record_count = record_count;
+  if (!allocate_arrays(c)) {
+    release(c);
+    return LoadResult::no_memory;
   }
+  split(c);
+  return LoadResult::loaded;
+}
+
+LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
+  release(c);
+  const PathCopy catalogue_path(request.catalogue_path);
+  const PathCopy export_path(request.export_path);
+  const PathCopy dictionary_path(request.dictionary_path);
+  if (!catalogue_path.ok() || !export_path.ok() || !dictionary_path.ok())
+    return LoadResult::no_memory;
+
+  const LoadResult read = read_and_split(c, catalogue_path.c_str(), request.record_count);
+  if (read != LoadResult::loaded) return read;
+  bool ok = merge_sections(c, request.section_lengths, request.section_count);
   bool exported = false;
   if (ok) ok = write_export_list(c, export_path.c_str(), &exported);
   if (ok) ok = load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);

@@ -28,6 +28,11 @@ enum class LoadResult {
 // leaves `c` empty and writes no export list. record_count must be > 0.
 LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept;
 
+// The first steps of initialise(): releases what `c` holds, reads the
+// catalogue file at `path` whole and splits it into `record_count` records
+// (record_count > 0). Anything but `loaded` leaves `c` empty.
+LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) noexcept;
+
 // Releases everything the catalogue holds; `c` is empty afterwards. Does
 // nothing when it is empty already.
 void release(Catalogue& c) noexcept;

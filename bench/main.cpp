@@ -1,0 +1,144 @@
+// core-bench: Core's benchmarks against the machine's limits and SQLite.
+//
+//   core-bench [--sizes=100000,1000000] [--data-dir=DIR] [--results-dir=DIR]
+//              [Google Benchmark flags, e.g. --benchmark_filter=search]
+//
+// Generates the catalogues under DIR (deterministic), runs every benchmark,
+// checks the search results against SQLite's, and prints the ratio tables
+// (also written to the results directory with the data of the plot).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "bench.h"
+#include "core.h"
+
+namespace bench {
+
+Options& options() {
+  static Options o;
+  return o;
+}
+
+std::map<std::string, double>& times() {
+  static std::map<std::string, double> t;
+  return t;
+}
+
+std::string size_name(int32_t records) {
+  if (records % 1000000 == 0) return std::to_string(records / 1000000) + "M";
+  if (records % 1000 == 0) return std::to_string(records / 1000) + "k";
+  return std::to_string(records);
+}
+
+namespace {
+
+// Keeps every run's real time per iteration, in seconds, and prints as usual.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      std::string name = run.benchmark_name();
+      constexpr std::string_view kSuffix = "/real_time";
+      if (name.ends_with(kSuffix)) name.resize(name.size() - kSuffix.size());
+      times()[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+std::vector<int32_t> parse_list(std::string_view text) {
+  std::vector<int32_t> out;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    out.push_back(std::atoi(std::string(text.substr(0, comma)).c_str()));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// Takes this program's own options out of argv, leaving Google Benchmark's.
+void parse_options(int& argc, char** argv) {
+  Options& o = options();
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--sizes=", 0) == 0) {
+      o.sizes = parse_list(arg.substr(8));
+    } else if (arg.rfind("--data-dir=", 0) == 0) {
+      o.data_dir = std::string(arg.substr(11));
+    } else if (arg.rfind("--results-dir=", 0) == 0) {
+      o.results_dir = std::string(arg.substr(14));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  std::filesystem::create_directories(o.data_dir);
+  std::filesystem::create_directories(o.results_dir);
+  o.data_dir = std::filesystem::absolute(o.data_dir).lexically_normal().string();
+  o.results_dir = std::filesystem::absolute(o.results_dir).lexically_normal().string();
+}
+
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t len = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, len, field) == 0) return std::atol(line.c_str() + len + 1);
+  return -1;
+}
+
+}  // namespace
+
+int rss_probe(int argc, char** argv) {
+  if (argc < 6) return 2;
+  const std::string cat = argv[2], exp = argv[3], dict = argv[4];
+  const int32_t records = std::atoi(argv[5]);
+  std::vector<int32_t> sections;
+  for (int i = 6; i < argc; ++i) sections.push_back(std::atoi(argv[i]));
+  ff15();
+  const long before = status_kib("VmRSS:");
+  const auto b = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  const auto l = [](const std::string& s) { return static_cast<int32_t>(s.size()); };
+  ff1(records, sections.data(), static_cast<int32_t>(sections.size()), b(cat), l(cat), b(exp), l(exp),
+      b(dict), l(dict));
+  if (ff9() != records) return 1;
+  const long peak = status_kib("VmHWM:");
+  const long after = status_kib("VmRSS:");
+  std::printf("%.0f %.0f %.0f\n", before * 1024.0, peak * 1024.0, after * 1024.0);
+  return 0;
+}
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--rss-probe") return bench::rss_probe(argc, argv);
+  bench::parse_options(argc, argv);
+  ff15();
+  // The blob files have fixed names in the current directory.
+  if (chdir(bench::options().data_dir.c_str()) != 0) {
+    std::perror("bench: data directory");
+    return 1;
+  }
+  bench::register_catalogue_benchmarks();
+  bench::register_scramble_benchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  bench::Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  const bool agree = bench::check_sqlite_agreement();
+  bench::report(argv[0]);
+  benchmark::Shutdown();
+  return agree ? 0 : 1;
+}
