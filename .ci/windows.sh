@@ -29,7 +29,9 @@ export TMPDIR="$work/tmp" WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$TMPDIR" "$WINEPREFIX"
 cleanup() {
+  # Stop this prefix's server (and its programs), and wait until it is gone.
   wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
