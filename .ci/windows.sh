@@ -69,9 +69,10 @@ check_dll() {
 
 # ---- tests under wine -----------------------------------------------------------
 
-# run_tests PRESET LOADER: every test program run once whole under wine (its
-# last summary line must say PASSED), then CTest over every test, each on its
-# own (its closing line must say 100% and count at least as many tests).
+# run_tests PRESET LOADER: every GoogleTest program (tests/**/*_test.exe,
+# *_tests.exe) run once whole under wine (its last summary line must say
+# PASSED), then CTest over every test, each on its own (its closing line must
+# say 100% and count at least as many tests as the programs ran).
 run_tests() {
   local preset=$1 loader=$2 dir="$root/build/$1" gtest_total=0 log
   [ -x "$loader" ] || fail "$preset: no wine loader found at configure time (CORE_WINE)"
@@ -91,7 +92,7 @@ run_tests() {
     fi
     echo "windows: $(basename "$exe"): ${BASH_REMATCH[1]} tests passed under wine"
     gtest_total=$((gtest_total + BASH_REMATCH[1]))
-  done < <(find "$dir/tests" -name CMakeFiles -prune -o -name '*.exe' -print | sort)
+  done < <(find "$dir/tests" -name CMakeFiles -prune -o \( -name '*_test.exe' -o -name '*_tests.exe' \) -print | sort)
   [ "$gtest_total" -gt 0 ] || fail "no test program ran under wine"
 
   ctest --preset "$preset" -j "$(nproc)" --timeout 300 </dev/null >"$log" 2>&1 || {
