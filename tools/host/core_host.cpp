@@ -18,6 +18,7 @@
 #include "catalogue_check.h"
 #include "command_line.h"
 #include "host_config.h"
+#include "platform.h"
 #include "session.h"
 #include "text_table.h"
 
@@ -448,6 +449,7 @@ const std::vector<Command>& commands() {
 }  // namespace host
 
 int main(int argc, char** argv) {
+  host::use_lf_line_ends();
   try {
     const host::Arguments args = host::parse(argc, argv);
     return args.command->run(args);

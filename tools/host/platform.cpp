@@ -9,6 +9,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
 #else
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -47,6 +51,11 @@ void* SharedLibrary::symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
+void use_lf_line_ends() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
 std::filesystem::path executable_path(const char* argv0) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -77,6 +86,8 @@ void* SharedLibrary::symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return dlsym(handle_, name);
 }
+
+void use_lf_line_ends() {}
 
 std::filesystem::path executable_path(const char* argv0) {
   std::error_code ec;

@@ -28,6 +28,10 @@ class SharedLibrary {
   std::string error_;
 };
 
+// Standard output and error end lines with LF on every platform (not CR LF
+// on Windows), so that scripts read core-host's output the same way anywhere.
+void use_lf_line_ends();
+
 // The path of the running executable; `argv0` is the fallback where the
 // system cannot tell.
 std::filesystem::path executable_path(const char* argv0);
