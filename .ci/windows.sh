@@ -101,7 +101,9 @@ run_tests() {
   }
   local closing
   closing=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
-  tail -3 "$log"
+  echo "windows: ctest --preset $preset: $closing"
+  sed -n '/^The following tests did not run:/,/^[^[:space:]]/p' "$log" |
+    sed -n 's/^[[:space:]]\+/windows: not run: /p'
   [[ "$closing" =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ ]] ||
     fail "ctest --preset $preset: unexpected closing line '$closing'"
   [ "${BASH_REMATCH[1]}" -ge "$gtest_total" ] ||
