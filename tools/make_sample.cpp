@@ -146,12 +146,22 @@ Word plural(const Word& w) {
   return {w.shown + ending, w.plain + ending};
 }
 
+// Two words joined, drawn in a fixed order (the second first): the order in
+// which a compiler evaluates function arguments is unspecified, and the
+// sample must be the same bytes from every compiler.
+Word pair(Random& r, const std::vector<Word>& first, const char* shown, const char* plain,
+          const std::vector<Word>& second) {
+  const Word& b = r.pick(second);
+  const Word& a = r.pick(first);
+  return join(a, shown, plain, b);
+}
+
 Word make_title(Random& r) {
   const Word the{"the", "the"};
   switch (r.below(9)) {
     case 0: return r.pick(kNouns);
     case 1:
-    case 2: return join(r.pick(kAdjectives), " ", " ", r.pick(kNouns));
+    case 2: return pair(r, kAdjectives, " ", " ", kNouns);
     case 3: {
       Word t = join(r.pick(kNouns), " of ", " of ", the);
       return join(t, " ", " ", r.pick(kNouns));
@@ -160,11 +170,11 @@ Word make_title(Random& r) {
       Word t = join(r.pick(kNouns), " in ", " in ", the);
       return join(t, " ", " ", r.pick(kNouns));
     }
-    case 5: return join(r.pick(kVerbs), " ", " ", r.pick(kNouns));
-    case 6: return join({"The", "the"}, " ", " ", join(r.pick(kAdjectives), " ", " ", r.pick(kNouns)));
-    case 7: return join(r.pick(kNouns), " & ", " and ", r.pick(kNouns));
+    case 5: return pair(r, kVerbs, " ", " ", kNouns);
+    case 6: return join({"The", "the"}, " ", " ", pair(r, kAdjectives, " ", " ", kNouns));
+    case 7: return pair(r, kNouns, " & ", " and ", kNouns);
     default: {
-      Word t = join(r.pick(kAdjectives), " ", " ", r.pick(kNouns));
+      Word t = pair(r, kAdjectives, " ", " ", kNouns);
       const bool live = r.chance(50);
       return join(t, " (", " ", {live ? "Live)" : "Reprise)", live ? "live" : "reprise"});
     }
@@ -179,9 +189,10 @@ Word make_artist_name(Random& r) {
       return {"The " + adjective.shown + " " + noun.shown, "the " + adjective.plain + " " + noun.plain};
     }
     case 1: {
-      return join(r.pick(kFirstNames), " & the ", " and the ", plural(r.pick(kNouns)));
+      const Word band = plural(r.pick(kNouns));
+      return join(r.pick(kFirstNames), " & the ", " and the ", band);
     }
-    default: return join(r.pick(kFirstNames), " ", " ", r.pick(kLastNames));
+    default: return pair(r, kFirstNames, " ", " ", kLastNames);
   }
 }
 
@@ -349,8 +360,12 @@ int main(int argc, char** argv) {
   std::string dictionary;
   for (const std::string& key : keys) {
     if (r.chance(8)) continue;
-    dictionary += key + ";" + r.pick(kMoods) + ", " + std::to_string(60 + r.below(120)) +
-                  " bpm, " + r.pick(kKeys) + "\n";
+    // One draw per statement: the order of draws must not depend on the
+    // compiler's order of evaluating operands.
+    const std::string& musical_key = r.pick(kKeys);
+    const std::string tempo = std::to_string(60 + r.below(120));
+    const std::string& mood = r.pick(kMoods);
+    dictionary += key + ";" + mood + ", " + tempo + " bpm, " + musical_key + "\n";
   }
 
   // The content key: 12 letters and digits, no line end (the key is the
