@@ -441,13 +441,17 @@ bool check_sqlite_agreement() {
     std::printf("\nSQLite agreement: SQLite not found at build time; not checked.\n");
     return true;
   }
+  if (sqlite_peers().empty()) {
+    std::printf("\nSQLite agreement: no SQLite benchmark ran; not checked.\n");
+    return true;
+  }
   bool all_agree = true;
   std::printf("\nSQLite agreement (the ranked record lists of Core, the SQLite scan and the "
               "SQLite trigram query):\n");
-  for (int32_t n : options().sizes) {
+  for (const auto& [n, built] : sqlite_peers()) {
     const Layout& l = lay(n, kQuerySections);
     ensure_loaded(l);
-    SqlitePeer& peer = sqlite_peer(n);
+    SqlitePeer& peer = *built;
     for (const PatternClass& pc : kPatterns) {
       for (const char* filter : {"", kFilter}) {
         ff10(pc.pattern, filter);

@@ -291,6 +291,9 @@ const Layout& layout(int32_t records, int32_t sections, const std::string& dir) 
   for (int32_t i : file_order) text += c.lines[i];
   write_file(l.catalogue_path, text);
   write_file(l.dir + "/" + key_file_name(), std::string(kContentKey) + "\n");
+  std::string lengths;
+  for (int32_t length : l.section_lengths) lengths += std::to_string(length) + "\n";
+  write_file(l.dir + "/sections.txt", lengths);
   l.file_bytes = text.size();
   // The merge is stable: on equal keys the earlier line of the file first.
   l.merged = file_order;

@@ -44,6 +44,8 @@ namespace {
 // Keeps every run's real time per iteration, in seconds, and prints as usual.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that a saved log reads cleanly.
+  Collector() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;

@@ -98,25 +98,36 @@ void split(Catalogue& c) noexcept {
   start_line(c, 0, 0);
   int32_t p = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: TABs become zero bytes in the register, and only
-  // the positions of TABs and LFs are visited one by one.
+  // 64 bytes at a time: TABs become zero bytes in the registers, and the
+  // block's TABs and LFs come out as two bitmaps. Per line only its LF and its
+  // first two TABs are visited, the second TAB giving the key.
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i lf = _mm_set1_epi8('\n');
-  for (; p + 16 <= length; p += 16) {
-    auto* block = reinterpret_cast<__m128i*>(text + p);
-    const __m128i v = _mm_loadu_si128(block);
-    const __m128i is_tab = _mm_cmpeq_epi8(v, tab);
-    const auto tabs = static_cast<unsigned>(_mm_movemask_epi8(is_tab));
-    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    if ((tabs | lfs) == 0) continue;
-    if (tabs != 0) _mm_storeu_si128(block, _mm_andnot_si128(is_tab, v));
-    for (unsigned mask = tabs | lfs; mask != 0; mask &= mask - 1) {
-      const int bit = std::countr_zero(mask);
-      if (tabs & (1u << bit)) {
-        on_tab(c, at, p + bit);
-      } else {
-        on_lf(c, at, p + bit);
+  for (; p + 64 <= length; p += 64) {
+    uint64_t tabs = 0;
+    uint64_t lfs = 0;
+    for (int i = 0; i < 4; ++i) {
+      auto* block = reinterpret_cast<__m128i*>(text + p + 16 * i);
+      const __m128i v = _mm_loadu_si128(block);
+      const __m128i is_tab = _mm_cmpeq_epi8(v, tab);
+      _mm_storeu_si128(block, _mm_andnot_si128(is_tab, v));
+      tabs |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(is_tab))) << (16 * i);
+      lfs |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+             << (16 * i);
+    }
+    // Once every record has its line, only the TABs are left to clear.
+    if (at.line >= c.record_count) continue;
+    for (;;) {
+      const uint64_t next_lf = lfs & (~lfs + 1);  // lowest set bit, or 0
+      if (at.tabs < 2) {
+        for (uint64_t t = tabs & (next_lf - 1); t != 0 && at.tabs < 2; t &= t - 1)
+          on_tab(c, at, p + std::countr_zero(t));
       }
+      if (lfs == 0) break;
+      on_lf(c, at, p + std::countr_zero(lfs));
+      if (at.line >= c.record_count) break;
+      tabs &= ~((next_lf << 1) - 1);  // the TABs after this LF
+      lfs &= lfs - 1;
     }
   }
 #endif
@@ -129,6 +140,7 @@ void split(Catalogue& c) noexcept {
     }
   }
   c.line_count = at.line + 1 < c.record_count ? at.line + 1 : c.record_count;
+  c.line_starts = c.record_index;  // in file order until the merge
   // Records that the file lacks read as records whose every field is empty.
   for (int32_t r = c.line_count; r < c.record_count; ++r) {
     c.record_index[r] = length;
@@ -139,6 +151,7 @@ void split(Catalogue& c) noexcept {
 
 void release(Catalogue& c) noexcept {
   release_dictionary(c.dictionary);
+  if (c.line_starts != c.record_index) core::release(c.line_starts);
   core::release(c.record_index);
   core::release(c.key_index);
   core::release(c.file_order);

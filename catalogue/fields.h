@@ -13,10 +13,11 @@
 namespace catalogue {
 
 // Zero bytes allocated after the catalogue text's closing zero byte. A walk
-// that runs off the last line passes at most ten more zero bytes (field 10)
-// and then reads 16 bytes at once, so 32 keep every read inside the buffer
-// without a bounds check; the fields found there are empty.
-inline constexpr std::size_t kTextPadding = 32;
+// that runs off the last line passes at most ten more zero bytes (field 10),
+// and the walks read the text in blocks of up to 64 bytes from a line's start,
+// so 80 keep every read inside the buffer without a bounds check; the fields
+// found there are empty.
+inline constexpr std::size_t kTextPadding = 80;
 
 inline constexpr int kFieldsUsed = 11;  // fields 0 to 10
 

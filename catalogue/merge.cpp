@@ -1,6 +1,7 @@
 #include "catalogue/merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -51,41 +52,6 @@ void merge_runs(const unsigned char* text, const Columns& src, const Columns& ds
   dst.copy(out, src, k, hi - k);
 }
 
-bool sections_sorted(const unsigned char* text, const int32_t* key, const int32_t* ends,
-                     int32_t sections) noexcept {
-  int32_t begin = 0;
-  for (int32_t s = 0; s < sections; ++s) {
-    for (int32_t i = begin + 1; i < ends[s]; ++i)
-      if (compare_keys(text + key[i - 1], text + key[i]) > 0) return false;
-    begin = ends[s];
-  }
-  return true;
-}
-
-// Sorted sections: merge neighbouring runs pairwise, round after round, so
-// the work grows with N log S. Each round merges runs 2i and 2i+1 (left
-// first on ties), which keeps the order stable; for sorted sections the
-// result is the one the front-to-back merge below gives.
-void merge_pairwise(const unsigned char* text, Columns& live, Columns& spare, int32_t* ends,
-                    int32_t sections) noexcept {
-  while (sections > 1) {
-    int32_t out = 0;
-    int32_t begin = 0;
-    for (int32_t s = 0; s < sections; s += 2) {
-      if (s + 1 < sections) {
-        merge_runs(text, live, spare, begin, ends[s], ends[s + 1]);
-        ends[out++] = ends[s + 1];
-      } else {
-        spare.copy(begin, live, begin, ends[s] - begin);
-        ends[out++] = ends[s];
-      }
-      begin = ends[out - 1];
-    }
-    sections = out;
-    std::swap(live, spare);
-  }
-}
-
 // Sections not all sorted: merge from the front exactly as the sections come,
 // each step merging everything so far with the next section. The outcome of
 // unsorted input depends on this order, so it is kept as it is.
@@ -99,6 +65,271 @@ void merge_front_to_back(const unsigned char* text, const Columns& live, const C
   }
 }
 
+// A k-way merge of sorted runs by a tree of losers with offset-value codes.
+//
+// Each step outputs the smallest head and replays its run's path to the root,
+// log2(k) matches; every entry moves once. Keys are not compared from their
+// first byte in each match: every run's head carries a code that says how it
+// differs from a base key no larger than it - at which offset it first
+// differs, and the four bytes from there on - packed so that a smaller code
+// means a smaller key. Two heads coded against the same base are ordered by
+// their codes alone unless the codes are equal, and then only the bytes after
+// those four are compared. The loser of a match keeps a code against the winner, which is
+// what the next replay needs: a head leaving the tree is the base of every
+// loser on its path, and its run's next key is coded against it (that
+// comparison also tells whether the run is sorted).
+//
+// An exhausted run loses to every other. Equal keys go to the earlier run,
+// which keeps the merge stable and gives what the pairwise and front-to-back
+// merges give for sorted runs.
+class RunMerger {
+ public:
+  struct Run {
+    const unsigned char* key;  // the head's key
+    int32_t pos;               // the head's position
+    int32_t end;
+  };
+
+  RunMerger(const unsigned char* text, Run* runs, uint64_t* codes, int32_t* nodes,
+            int32_t count) noexcept
+      : text_(text), runs_(runs), codes_(codes), tree_(nodes), count_(count) {}
+
+  // Merges the runs of `in` into `out`, positions 0 to total - 1. Returns
+  // false, part way, as soon as a run turns out not to be sorted; `in` is
+  // untouched either way.
+  bool merge(const Columns& in, const Columns& out, int32_t total) noexcept {
+    build();
+    for (int32_t o = 0; o < total; ++o) {
+      const int32_t w = tree_[0];
+      Run& run = runs_[w];
+      out.take(o, in, run.pos);
+      if (++run.pos < run.end) {
+#if defined(__GNUC__)
+        // With many runs the heads move through as many places of the text
+        // and of the arrays at once, more than the hardware follows on its
+        // own: ask for the key a few heads ahead, the arrays a line ahead.
+        // (Written here: a helper holding only prefetches counts as free of
+        // effects and its calls are dropped.)
+        if (run.pos + kKeysAhead < run.end) __builtin_prefetch(text_ + in.key[run.pos + kKeysAhead]);
+        if (run.pos + kEntriesAhead < run.end) {
+          __builtin_prefetch(in.key + run.pos + kEntriesAhead);
+          __builtin_prefetch(in.record + run.pos + kEntriesAhead);
+          __builtin_prefetch(in.line + run.pos + kEntriesAhead);
+        }
+#endif
+        const unsigned char* key = text_ + in.key[run.pos];
+        if (!code_against(key, run.key, codes_[w])) return false;
+        run.key = key;
+      } else {
+        codes_[w] = kExhausted;
+      }
+      replay(w);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kExhausted = UINT64_MAX;
+  static constexpr int32_t kKeysAhead = 4;
+  static constexpr int32_t kEntriesAhead = 16;
+
+  static constexpr uint64_t kMaxOffset = uint64_t{1} << 31;
+
+  // The code of a key that first differs from its base at `offset`, given
+  // the key's `window` there (its byte at the offset is larger than the
+  // base's, or the base has ended). A larger offset means closer to the base:
+  // a smaller key. A key equal to its base has code 0.
+  static uint64_t code(uint64_t offset, uint32_t window) noexcept {
+    return (kMaxOffset - offset) << 32 | window;
+  }
+  static uint64_t offset_of(uint64_t code) noexcept { return kMaxOffset - (code >> 32); }
+
+  // The four bytes of `key` from `at` on as a number that orders as they do
+  // (big-endian), the bytes from the key's end on as zero: a zero lowest byte
+  // means the key ends within them.
+  static uint32_t window(const unsigned char* key, uint64_t at) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t v;
+      std::memcpy(&v, key + at, sizeof v);
+      constexpr uint32_t kLow7 = 0x7f7f7f7fu;
+      const uint32_t lf = v ^ 0x0a0a0a0au;
+      const uint32_t ends = ~(((v & kLow7) + kLow7) | v | kLow7) | ~(((lf & kLow7) + kLow7) | lf | kLow7);
+      if (ends != 0) v &= (uint32_t{1} << (std::countr_zero(ends) & ~7)) - 1;
+#if defined(__GNUC__)
+      return __builtin_bswap32(v);
+#else
+      return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+#endif
+    } else {
+      uint32_t out = 0;
+      bool ended = false;
+      for (int i = 0; i < 4; ++i) {
+        ended = ended || ends_field(key[at + i]);
+        out = out << 8 | (ended ? 0u : key[at + i]);
+      }
+      return out;
+    }
+  }
+
+  // First offset from `at` on at which a and b differ or both end. Eight
+  // bytes at a time where the byte order allows; the text's padding keeps the
+  // reads past a key's end inside the buffer.
+  static uint64_t diverge(const unsigned char* a, const unsigned char* b, uint64_t at) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (;; at += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        const uint64_t stop = nonzero_bytes(x ^ y) | ~nonzero_bytes(x) | ~nonzero_bytes(x ^ kLfs);
+        if ((stop & kHighBits) != 0) return at + std::countr_zero(stop & kHighBits) / 8;
+      }
+    } else {
+      while (a[at] == b[at] && !ends_field(a[at])) ++at;
+      return at;
+    }
+  }
+
+  static constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  static constexpr uint64_t kLfs = 0x0a0a0a0a0a0a0a0aull;
+
+  // The top bit of each byte of v that is not zero, exactly.
+  static uint64_t nonzero_bytes(uint64_t v) noexcept {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    return (((v & kLow7) + kLow7) | v) & kHighBits;
+  }
+
+  // Codes `key` against `base`, the previous key of its run; false when it
+  // is smaller (the run is not sorted).
+  static bool code_against(const unsigned char* key, const unsigned char* base,
+                           uint64_t& out) noexcept {
+    const uint64_t d = diverge(key, base, 0);
+    const bool key_ends = ends_field(key[d]);
+    const bool base_ends = ends_field(base[d]);
+    if (key_ends) {
+      out = 0;
+      return base_ends;  // equal keys, or a key smaller than its base
+    }
+    if (!base_ends && key[d] < base[d]) return false;
+    out = code(d, window(key, d));
+    return true;
+  }
+
+  // Plays run a against run b, both coded against the same base. Returns
+  // true when a wins, and leaves the loser coded against the winner.
+  bool play(int32_t a, int32_t b) noexcept {
+    const uint64_t ca = codes_[a];
+    const uint64_t cb = codes_[b];
+    // Different offsets: the loser differs from the winner where it differs
+    // from the base, so its code stands.
+    if ((ca ^ cb) >> 32 != 0) return ca < cb;
+    if (ca != cb) {
+      // Same offset, different windows: the loser now differs from the
+      // winner at the first byte in which the windows differ.
+      const bool a_wins = ca < cb;
+      const int32_t loser = a_wins ? b : a;
+      const int skip = std::countl_zero(static_cast<uint32_t>(ca ^ cb)) / 8;
+      if (skip > 0) {
+        const uint64_t at = offset_of(ca) + static_cast<uint64_t>(skip);
+        codes_[loser] = code(at, window(runs_[loser].key, at));
+      }
+      return a_wins;
+    }
+    // Equal codes: both done, both equal to the base, or equal keys ending
+    // within the window - or the bytes after the window decide.
+    if (ca == kExhausted || ca == 0 || (ca & 0xff) == 0) {
+      if (ca != kExhausted) codes_[a < b ? b : a] = 0;
+      return a < b;
+    }
+    const unsigned char* ka = runs_[a].key;
+    const unsigned char* kb = runs_[b].key;
+    const uint64_t d = diverge(ka, kb, offset_of(ca) + 4);
+    const bool a_ends = ends_field(ka[d]);
+    const bool b_ends = ends_field(kb[d]);
+    if (a_ends && b_ends) {  // equal keys: the earlier run first
+      codes_[a < b ? b : a] = 0;
+      return a < b;
+    }
+    const bool a_wins = a_ends || (!b_ends && ka[d] < kb[d]);
+    if (a_wins) {
+      codes_[b] = code(d, window(kb, d));
+    } else {
+      codes_[a] = code(d, window(ka, d));
+    }
+    return a_wins;
+  }
+
+  // Node j (1 <= j < count) holds the loser of the match played there, node
+  // 0 the overall winner; the leaf of run r is node count + r. The winners of
+  // the inner matches sit in tree_[count + j] while the tree is built. Every
+  // head starts coded against the empty key, which is no larger than any.
+  void build() noexcept {
+    for (int32_t r = 0; r < count_; ++r) {
+      const unsigned char* key = runs_[r].key;
+      codes_[r] = ends_field(key[0]) ? 0 : code(0, window(key, 0));
+    }
+    int32_t* winner = tree_ + count_;
+    for (int32_t j = count_ - 1; j >= 1; --j) {
+      const int32_t l = 2 * j >= count_ ? 2 * j - count_ : winner[2 * j];
+      const int32_t r = 2 * j + 1 >= count_ ? 2 * j + 1 - count_ : winner[2 * j + 1];
+      const bool left_wins = play(l, r);
+      winner[j] = left_wins ? l : r;
+      tree_[j] = left_wins ? r : l;
+    }
+    tree_[0] = count_ > 1 ? winner[1] : 0;
+  }
+
+  void replay(int32_t run) noexcept {
+    int32_t winner = run;
+    for (int32_t node = (run + count_) / 2; node > 0; node /= 2) {
+      const int32_t other = tree_[node];
+      const uint64_t cw = codes_[winner];
+      const uint64_t co = codes_[other];
+      // Most matches are decided by the offsets or the first byte of the
+      // windows, or are ties of two keys equal to the base (repeated keys),
+      // and the loser's code then stands; those cases are written without a
+      // branch on their outcome, which no predictor could guess.
+      const bool decided = (cw ^ co) >> 24 != 0;
+      const bool equal_to_base = (cw | co) == 0;
+      const bool other_wins = decided ? co < cw : equal_to_base ? other < winner : !play(winner, other);
+      tree_[node] = other_wins ? winner : other;
+      winner = other_wins ? other : winner;
+    }
+    tree_[0] = winner;
+  }
+
+  const unsigned char* text_;
+  Run* runs_;
+  uint64_t* codes_;  // per run
+  int32_t* tree_;    // 2 * count entries
+  int32_t count_;
+};
+
+// Merges the non-empty sections of `live` into `spare` with a RunMerger.
+// Returns false when a section is not sorted or the merger's storage cannot
+// be taken (`ok` tells which); `live` is untouched.
+bool merge_sorted(const unsigned char* text, const Columns& live, const Columns& spare,
+                  const int32_t* ends, int32_t sections, int32_t runs, bool& ok) noexcept {
+  const auto count = static_cast<std::size_t>(runs);
+  auto* heads = core::allocate_array<RunMerger::Run>(count);
+  auto* codes = core::allocate_array<uint64_t>(count);
+  auto* nodes = core::allocate_array<int32_t>(2 * count);
+  ok = heads != nullptr && codes != nullptr && nodes != nullptr;
+  bool sorted = false;
+  if (ok) {
+    int32_t begin = 0;
+    int32_t r = 0;
+    for (int32_t s = 0; s < sections; ++s) {
+      if (ends[s] > begin) heads[r++] = {text + live.key[begin], begin, ends[s]};
+      begin = ends[s];
+    }
+    sorted = RunMerger(text, heads, codes, nodes, runs).merge(live, spare, ends[sections - 1]);
+  }
+  core::release(heads);
+  core::release(codes);
+  core::release(nodes);
+  return sorted;
+}
+
 }  // namespace
 
 bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_count) noexcept {
@@ -107,51 +338,63 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
 
   const auto count = static_cast<std::size_t>(section_count);
   auto* ends = core::allocate_array<int32_t>(count);
-  Columns spare{core::allocate_array<int32_t>(static_cast<std::size_t>(n)),
-                core::allocate_array<int32_t>(static_cast<std::size_t>(n)),
-                core::allocate_array<int32_t>(static_cast<std::size_t>(n))};
-  if (ends == nullptr || !spare.record || !spare.key || !spare.line) {
-    core::release(ends);
-    core::release(spare.record);
-    core::release(spare.key);
-    core::release(spare.line);
-    return false;
-  }
-
+  if (ends == nullptr) return false;
   // Section s covers positions [ends[s-1], ends[s]), cut at the record count.
   int64_t sum = 0;
+  int32_t runs = 0;  // sections that hold a record
   for (std::size_t s = 0; s < count; ++s) {
+    const int32_t begin = s == 0 ? 0 : ends[s - 1];
     sum += std::max<int32_t>(section_lengths[s], 0);
     ends[s] = static_cast<int32_t>(std::min<int64_t>(sum, n));
+    if (ends[s] > begin) ++runs;
   }
 
-  Columns live{c.record_index, c.key_index, c.file_order};
-  if (sections_sorted(c.text, c.key_index, ends, section_count)) {
-    const int32_t merged = ends[section_count - 1];
-    merge_pairwise(c.text, live, spare, ends, section_count);
-    // Positions after the sections are not merged; carry them over when the
-    // result ended up in the other set of arrays.
-    if (live.record != c.record_index)
-      live.copy(merged, Columns{c.record_index, c.key_index, c.file_order}, merged, n - merged);
-  } else {
-    merge_front_to_back(c.text, live, spare, ends, section_count);
+  // With one run or none every merge step keeps the order as it is.
+  if (runs > 1) {
+    Columns spare{core::allocate_array<int32_t>(static_cast<std::size_t>(n)),
+                  core::allocate_array<int32_t>(static_cast<std::size_t>(n)),
+                  core::allocate_array<int32_t>(static_cast<std::size_t>(n))};
+    bool ok = spare.record && spare.key && spare.line;
+    const Columns live{c.record_index, c.key_index, c.file_order};
+    Columns result = live;
+    if (ok) {
+      if (merge_sorted(c.text, live, spare, ends, section_count, runs, ok)) {
+        // Positions after the sections are not merged: they keep their place.
+        const int32_t merged = ends[section_count - 1];
+        spare.copy(merged, live, merged, n - merged);
+        result = spare;
+      } else if (ok) {
+        merge_front_to_back(c.text, live, spare, ends, section_count);
+      }
+    }
+    if (!ok) {
+      core::release(spare.record);
+      core::release(spare.key);
+      core::release(spare.line);
+      core::release(ends);
+      return false;
+    }
+    // `result` holds the merged order. The other set of arrays becomes the
+    // file order (the record number of each line) and the line starts.
+    const Columns other = result.record == live.record ? spare : live;
+    for (int32_t r = 0; r < n; ++r) {
+      const int32_t line = result.line[r];
+      if (line < c.line_count) {
+        other.line[line] = r;
+        other.record[line] = result.record[r];
+      }
+    }
+    for (int32_t r = c.line_count; r < n; ++r) {
+      other.line[r] = r;
+      other.record[r] = c.text_length;
+    }
+    c.record_index = result.record;
+    c.key_index = result.key;
+    c.file_order = other.line;
+    c.line_starts = other.record;
+    core::release(result.line);
+    core::release(other.key);
   }
-
-  // `live` now holds the merged order, in either set of arrays. Keep it, and
-  // turn the line of each position into the record number of each line.
-  const Columns old{c.record_index, c.key_index, c.file_order};
-  const Columns other = live.record == old.record ? spare : old;
-  c.record_index = live.record;
-  c.key_index = live.key;
-  for (int32_t r = 0; r < n; ++r) {
-    const int32_t line = live.line[r];
-    if (line < c.line_count) other.line[line] = r;
-  }
-  for (int32_t r = c.line_count; r < n; ++r) other.line[r] = r;
-  c.file_order = other.line;
-  core::release(live.line);
-  core::release(other.record);
-  core::release(other.key);
 
   sum = 0;
   for (std::size_t s = 0; s < count; ++s) {

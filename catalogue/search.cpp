@@ -3,41 +3,43 @@
 #include <bit>
 #include <cstring>
 
+#include "catalogue/byte_order.h"
 #include "catalogue/fields.h"
+#include "catalogue/scan.h"
 
 namespace catalogue {
 namespace {
-
-// First occurrence of `needle` (at least one byte) in [from, to), or nullptr.
-const unsigned char* find_bytes(const unsigned char* from, const unsigned char* to,
-                                std::string_view needle) noexcept {
-#if defined(__GLIBC__)
-  return static_cast<const unsigned char*>(
-      memmem(from, static_cast<std::size_t>(to - from), needle.data(), needle.size()));
-#else
-  const std::string_view hay(reinterpret_cast<const char*>(from),
-                             static_cast<std::size_t>(to - from));
-  const std::size_t at = hay.find(needle);
-  return at == std::string_view::npos ? nullptr : from + at;
-#endif
-}
-
-bool contains(std::string_view field, std::string_view pattern) noexcept {
-  return field.size() >= pattern.size() && field.find(pattern) != std::string_view::npos;
-}
 
 bool longer_with_prefix(std::string_view field, std::string_view pattern) noexcept {
   return field.size() > pattern.size() && field.starts_with(pattern);
 }
 
+const unsigned char* bytes_of(std::string_view v) noexcept {
+  return reinterpret_cast<const unsigned char*>(v.data());
+}
+
+// Whether `pattern` occurs in `field`, a field of the line in which `hit` is
+// the first occurrence: a field that ends before the hit holds none, the field
+// that the hit lies in holds it (a pattern holds no field end, so it never
+// runs past one), and only a field after the hit needs a search.
+bool contains(std::string_view field, const scan::Needle& pattern, const unsigned char* hit) noexcept {
+  if (field.size() < pattern.size) return false;
+  const unsigned char* begin = bytes_of(field);
+  const unsigned char* end = begin + field.size();
+  if (end <= hit) return false;
+  if (begin <= hit) return true;
+  return scan::find(begin, end, pattern) != nullptr;
+}
+
 // The rank of a line for a pattern of two bytes or more, or kBucketCount.
-Bucket classify(const std::string_view* f, std::string_view pattern) noexcept {
+Bucket classify(const std::string_view* f, std::string_view pattern, const scan::Needle& needle,
+                const unsigned char* hit) noexcept {
   if (f[2] == pattern) return Field2Exact;
   if (f[3] == pattern) return Field3Exact;
   if (longer_with_prefix(f[3], pattern)) return Field3Prefix;
   if (longer_with_prefix(f[2], pattern)) return Field2Prefix;
-  if (contains(f[7], pattern) || contains(f[6], pattern) || contains(f[3], pattern) ||
-      contains(f[2], pattern))
+  if (contains(f[7], needle, hit) || contains(f[6], needle, hit) ||
+      contains(f[3], needle, hit) || contains(f[2], needle, hit))
     return Contains;
   return kBucketCount;
 }
@@ -52,7 +54,7 @@ std::size_t bitmap_words(int32_t records) noexcept {
 
 // Start of line `line` in the text (line < c.line_count).
 inline int32_t line_start(const Catalogue& c, int32_t line) noexcept {
-  return c.record_index[c.file_order[line]];
+  return c.line_starts[line];
 }
 
 // The line holding offset `at`, searching forward from line `from` (whose
@@ -89,7 +91,12 @@ void list_all(Catalogue& c, std::string_view filter) noexcept {
 void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
   int32_t count = 0;
   if (byte != '\n') {  // a field never holds an LF
-    for (int32_t r = 0; r < c.record_count; ++r) {
+    const int32_t n = c.record_count;
+    for (int32_t r = 0; r < n; ++r) {
+#if defined(__GNUC__)
+      // The keys are spread over the text in merged order: ask for them ahead.
+      if (r + 16 < n) __builtin_prefetch(c.text + c.key_index[r + 16]);
+#endif
       if (c.text[c.key_index[r]] != byte) continue;
       if (passes(field(c, r, 10), filter)) c.results.records[count++] = r;
     }
@@ -100,7 +107,8 @@ void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter
 
 // Every rank needs the pattern somewhere in the record's line, so one pass of
 // a substring search over the whole text finds the only lines worth
-// classifying; each is classified once, from one walk over its fields.
+// classifying; each is classified once, from one walk over its fields, and
+// the search goes on at the next line.
 void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filter) noexcept {
   Buckets& b = c.buckets;
   const std::size_t words = bitmap_words(c.record_count);
@@ -112,17 +120,23 @@ void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filt
   if (pattern.find('\n') == std::string_view::npos && c.line_count > 0) {
     const unsigned char* const end = c.text + c.records_end;
     const unsigned char* from = c.text;
+    // Fields 0 to 7 for the ranks, and field 10 when there is a filter.
+    const int fields = filter.empty() ? 8 : kFieldsUsed;
+    const scan::Needle needle(pattern);
     int32_t line = 0;
     std::string_view f[kFieldsUsed];
-    while (const unsigned char* hit = find_bytes(from, end, pattern)) {
+    while (const unsigned char* hit = scan::find(from, end, needle)) {
       line = line_of(c, static_cast<int32_t>(hit - c.text), line);
       const int32_t record = c.file_order[line];
-      locate_fields(c.text + c.record_index[record], kFieldsUsed, f);
-      f[2] = sort_key(c, record);  // the search reaches field 2 through the key index
-      const Bucket bucket = classify(f, pattern);
-      if (bucket != kBucketCount && passes(f[10], filter)) {
-        b.bits[bucket][record / 64] |= uint64_t{1} << (record % 64);
-        ++b.counts[bucket];
+      locate_fields(c.text + c.record_index[record], fields, f);
+      // The filter decides alone when it fails, and it is the cheaper test.
+      if (passes(f[10], filter)) {
+        f[2] = sort_key(c, record);  // the search reaches field 2 through the key index
+        const Bucket bucket = classify(f, pattern, needle, hit);
+        if (bucket != kBucketCount) {
+          b.bits[bucket][record / 64] |= uint64_t{1} << (record % 64);
+          ++b.counts[bucket];
+        }
       }
       if (line + 1 >= c.line_count) break;
       from = c.text + line_start(c, line + 1);
@@ -153,10 +167,37 @@ void search(Catalogue& c, std::string_view pattern, std::string_view filter) noe
 }
 
 int32_t find_field8(const Catalogue& c, std::string_view text) noexcept {
-  if (c.record_count <= 0 || text.find('\n') != std::string_view::npos) return -1;
-  for (int32_t r = 0; r < c.record_count; ++r)
-    if (field(c, r, 8) == text) return r;
-  return -1;
+  if (c.record_count <= 0) return -1;
+  // A field holds neither an LF nor a zero byte.
+  if (text.find('\n') != std::string_view::npos || text.find('\0') != std::string_view::npos)
+    return -1;
+  if (text.empty()) {
+    for (int32_t r = 0; r < c.record_count; ++r)
+      if (field(c, r, 8).empty()) return r;
+    return -1;
+  }
+  // A record whose field 8 equals the text holds it in its line, right after
+  // a zero byte and right before a field end. One pass of the substring
+  // search over the records' lines meets every such place; the field walk
+  // confirms that it is field 8. Record numbers do not follow the text's
+  // order once sections are merged, so the pass goes to the end and keeps the
+  // lowest.
+  const unsigned char* const end = c.text + c.records_end;
+  const unsigned char* from = c.text;
+  int32_t line = 0;
+  int32_t best = -1;
+  const scan::Needle needle(text);
+  while (const unsigned char* hit = scan::find(from, end, needle)) {
+    if (hit > c.text && hit[-1] == 0 && ends_field(hit[text.size()])) {
+      line = line_of(c, static_cast<int32_t>(hit - c.text), line);
+      const int32_t record = c.file_order[line];
+      if ((best < 0 || record < best) &&
+          field(c, record, 8).data() == reinterpret_cast<const char*>(hit))
+        best = record;
+    }
+    from = hit + 1;
+  }
+  return best;
 }
 
 }  // namespace catalogue

@@ -61,6 +61,9 @@ struct Catalogue {
   int32_t* record_index;  // offset of each record's first byte, merged order
   int32_t* key_index;     // offset of each record's field 2, merged order
   int32_t* file_order;    // record number of each line, in file order
+  // Offset of each line's first byte, in file order: the record index itself
+  // until the merge reorders that; then an array of its own.
+  int32_t* line_starts;
   int32_t line_count;     // lines that are records: min(record count, lines)
   int32_t records_end;    // offset just past the last line that is a record
   ResultList results;

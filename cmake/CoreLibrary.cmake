@@ -18,6 +18,7 @@ set(CORE_SOURCES
   catalogue/merge.cpp
   catalogue/export_list.cpp
   catalogue/search.cpp
+  catalogue/scan.cpp
   catalogue/dictionary.cpp
   scramble/content_key.cpp
   scramble/content_scrambler.cpp

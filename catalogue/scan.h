@@ -1,0 +1,62 @@
+// Block scans of the catalogue text: bitmaps of byte classes over 64 bytes at
+// once, and a substring search. SSE2 where the target has it (every x86-64),
+// plain loops elsewhere; both give the same answers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace catalogue::scan {
+
+#if defined(__SSE2__)
+// Bit i set where p[i] == byte, for the 64 bytes at p.
+inline uint64_t equal_mask(const unsigned char* p, __m128i byte) noexcept {
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte))))
+            << (16 * i);
+  }
+  return mask;
+}
+
+// Bit i set where p[i] ends a field (a zero byte or an LF), for the 64 bytes
+// at p.
+inline uint64_t field_end_mask(const unsigned char* p) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(ends))) << (16 * i);
+  }
+  return mask;
+}
+#endif
+
+// A needle for find(): its bytes and the positions of its two rarest bytes,
+// worked out once per search.
+struct Needle {
+  explicit Needle(std::string_view text) noexcept;
+  const unsigned char* bytes;
+  std::size_t size;
+  std::size_t rare = 0;   // position of the rarest byte
+  std::size_t other = 0;  // position of the next rarest, another position
+};
+
+// First occurrence of the needle in [from, to), or nullptr; `from` for an
+// empty needle. Reads nothing outside [from, to).
+const unsigned char* find(const unsigned char* from, const unsigned char* to,
+                          const Needle& needle) noexcept;
+
+inline const unsigned char* find_bytes(const unsigned char* from, const unsigned char* to,
+                                       std::string_view needle) noexcept {
+  return find(from, to, Needle(needle));
+}
+
+}  // namespace catalogue::scan
