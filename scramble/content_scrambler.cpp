@@ -1,45 +1,145 @@
 #include "scramble/content_scrambler.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace scramble {
 namespace {
 
 constexpr unsigned char kToggleBit = 0x10;
 
-// The block XOR and the bit toggle in one pass. Both are XORs at positions of
-// the unpermuted buffer, so the same pass serves both directions.
-//  - block XOR: blocks starting at s = 0, k, 2k, ... while s < n - k, byte
-//    s + i with key byte i; the block holding the last byte is never combined.
-//  - toggle: every byte from position k on.
-void apply_masks(unsigned char* p, std::size_t n, const unsigned char* key,
-                 std::size_t k) noexcept {
-  std::size_t s = 0;
-  for (; s + k < n; s += k) {
-    const unsigned char toggle = s == 0 ? 0 : kToggleBit;
-    for (std::size_t i = 0; i < k; ++i) p[s + i] ^= key[i] ^ toggle;
+// Both directions work through the buffer in pieces of this size, applying
+// the masks and the permutation to one piece after the other while it is in
+// the cache: one trip through memory instead of two.
+constexpr std::size_t kPiece = std::size_t{16} << 10;  // a multiple of 4
+
+// dst[i] ^= src[i] for i < n.
+void xor_bytes(unsigned char* dst, const unsigned char* src, std::size_t n) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    auto* d = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), s));
   }
-  // s is now the start of the block holding the last byte; with n <= k it is
-  // 0 and the toggle starts at k, past the end.
-  for (std::size_t i = s == 0 ? k : s; i < n; ++i) p[i] ^= kToggleBit;
+#endif
+  for (; i < n; ++i) dst[i] ^= src[i];
 }
 
-// Rotate left by one, pair swap, group swap, in one pass. Inside each complete
-// group of four the three steps reverse the group of the rotated buffer, so
-// output 4q..4q+3 takes input 4q+4, 4q+3, 4q+2, 4q+1 (input n wraps to 0).
-// Input 4q was consumed by group q - 1 (input 0 is saved first), so the groups
-// can be written left to right in place. The n mod 4 tail bytes only see the
-// rotation and, for a full pair, the pair swap.
-void permute(unsigned char* p, std::size_t n) noexcept {
-  const unsigned char first = p[0];
-  const std::size_t groups_end = n - n % 4;
-  for (std::size_t g = 0; g < groups_end; g += 4) {
+// dst[i] ^= bits for i < n.
+void xor_constant(unsigned char* dst, unsigned char bits, std::size_t n) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i b = _mm_set1_epi8(static_cast<char>(bits));
+  for (; i + 16 <= n; i += 16) {
+    auto* d = reinterpret_cast<__m128i*>(dst + i);
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), b));
+  }
+#endif
+  for (; i < n; ++i) dst[i] ^= bits;
+}
+
+// The two XOR masks of a buffer of n bytes and a key of k bytes, which are
+// the same in both directions:
+//  - block XOR: blocks starting at s = 0, k, 2k, ... while s < n - k, byte
+//    s + i with key byte i; the block holding the last byte is never combined.
+//    That covers positions 0 to xor_end - 1, xor_end the largest multiple of
+//    k below n (0 when n <= k).
+//  - toggle: every byte from position k on.
+// Between k and xor_end both apply: there the key, toggled, is XORed from a
+// pattern that repeats it, so that long runs go 16 bytes at a time.
+class Masks {
+ public:
+  Masks(std::size_t n, const unsigned char* key, std::size_t k) noexcept
+      : key_(key), k_(k), xor_end_(n > k ? (n - 1) / k * k : 0) {
+    if (k_ <= sizeof pattern_) {
+      period_ = sizeof pattern_ / k_ * k_;
+      for (std::size_t i = 0; i < period_; ++i)
+        pattern_[i] = static_cast<unsigned char>(key_[i % k_] ^ kToggleBit);
+    }
+  }
+
+  // Applies both masks to positions [from, to) of p.
+  void apply(unsigned char* p, std::size_t from, std::size_t to) const noexcept {
+    // Block 0: the key alone.
+    const std::size_t first_end = std::min(to, std::min(k_, xor_end_));
+    if (from < first_end) xor_bytes(p + from, key_ + from, first_end - from);
+    // Later blocks, all but the last: the key and the toggle.
+    const std::size_t both_begin = std::max(from, k_);
+    const std::size_t both_end = std::min(to, xor_end_);
+    if (both_begin < both_end) xor_key_toggled(p, both_begin, both_end);
+    // The last block: the toggle alone.
+    const std::size_t toggle_begin = std::max(from, std::max(k_, xor_end_));
+    if (toggle_begin < to) xor_constant(p + toggle_begin, kToggleBit, to - toggle_begin);
+  }
+
+ private:
+  void xor_key_toggled(unsigned char* p, std::size_t from, std::size_t to) const noexcept {
+    std::size_t phase = from % k_;
+    if (period_ == 0) {  // a long key: the key itself, then the toggle
+      for (std::size_t at = from; at < to; phase = 0) {
+        const std::size_t run = std::min(to - at, k_ - phase);
+        xor_bytes(p + at, key_ + phase, run);
+        at += run;
+      }
+      xor_constant(p + from, kToggleBit, to - from);
+      return;
+    }
+    for (std::size_t at = from; at < to; phase = 0) {
+      const std::size_t run = std::min(to - at, period_ - phase);
+      xor_bytes(p + at, pattern_ + phase, run);
+      at += run;
+    }
+  }
+
+  const unsigned char* key_;
+  std::size_t k_;
+  std::size_t xor_end_;
+  std::size_t period_ = 0;  // a multiple of k, or 0 when the key is too long
+  unsigned char pattern_[256];
+};
+
+#if defined(__SSE2__)
+// Reverses the bytes of each 32-bit lane: a b c d becomes d c b a.
+inline __m128i reverse_groups(__m128i v) noexcept {
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, 0xB1), 0xB1);
+}
+#endif
+
+// Rotate left by one, pair swap, group swap: inside each complete group of
+// four the three steps reverse the group of the rotated buffer, so output
+// 4q..4q+3 takes input 4q+4, 4q+3, 4q+2, 4q+1 (input n wraps to `first`, the
+// byte of position 0). Input 4q was consumed by group q - 1, so the groups
+// are written left to right in place. Groups [from, to) here; the bytes they
+// read (up to position `to`) must be masked already.
+void permute_groups(unsigned char* p, std::size_t from, std::size_t to, std::size_t n,
+                    unsigned char first) noexcept {
+  std::size_t g = from;
+#if defined(__SSE2__)
+  for (; g + 16 <= to && g + 16 < n; g += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g), reverse_groups(in));
+  }
+#endif
+  for (; g < to; g += 4) {
     const unsigned char a = p[g + 1], b = p[g + 2], c = p[g + 3];
     p[g] = g + 4 < n ? p[g + 4] : first;
     p[g + 1] = c;
     p[g + 2] = b;
     p[g + 3] = a;
   }
+}
+
+// The n mod 4 tail bytes only see the rotation and, for a full pair, the
+// pair swap.
+void permute_tail(unsigned char* p, std::size_t n, unsigned char first) noexcept {
+  const std::size_t groups_end = n - n % 4;
   switch (n % 4) {
     case 1:  // the last byte: the rotated-in first byte
       p[n - 1] = first;
@@ -56,12 +156,38 @@ void permute(unsigned char* p, std::size_t n) noexcept {
   }
 }
 
-// The inverse of permute(), in one pass: the tail first, then the groups from
-// right to left (group q writes input positions 4q+1..4q+4, and 4q+4 was read
-// by group q + 1 already), and input 0 last.
-void unpermute(unsigned char* p, std::size_t n) noexcept {
+// The inverse of permute_groups() for groups [from, to), right to left:
+// group q writes positions 4q+1..4q+4 from 4q..4q+3 reversed, and position
+// 4q+4 was read by group q + 1 already. The group whose 4q+4 is n gives the
+// byte of position 0 instead, into `first`.
+void unpermute_groups(unsigned char* p, std::size_t from, std::size_t to, std::size_t n,
+                      unsigned char& first) noexcept {
+  std::size_t g = to;
+  while (g > from) {
+#if defined(__SSE2__)
+    if (g - from >= 16 && g < n) {
+      g -= 16;
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g + 1), reverse_groups(in));
+      continue;
+    }
+#endif
+    g -= 4;
+    const unsigned char a = p[g], b = p[g + 1], c = p[g + 3];
+    p[g + 1] = c;
+    p[g + 3] = b;
+    if (g + 4 < n)
+      p[g + 4] = a;
+    else
+      first = a;
+  }
+}
+
+// The inverse of permute_tail(), done first; returns the byte that goes back
+// to position 0, when the tail holds it.
+unsigned char unpermute_tail(unsigned char* p, std::size_t n) noexcept {
   const std::size_t groups_end = n - n % 4;
-  unsigned char first = 0;  // the byte that goes back to position 0
+  unsigned char first = 0;
   switch (n % 4) {
     case 1:
       first = p[n - 1];
@@ -76,31 +202,56 @@ void unpermute(unsigned char* p, std::size_t n) noexcept {
     default:
       break;
   }
-  for (std::size_t g = groups_end; g != 0;) {
-    g -= 4;
-    const unsigned char a = p[g], b = p[g + 1], c = p[g + 3];
-    p[g + 1] = c;
-    p[g + 3] = b;
-    if (g + 4 < n)
-      p[g + 4] = a;
-    else
-      first = a;
-  }
-  p[0] = first;
+  return first;
 }
 
 }  // namespace
 
 void scramble(std::span<unsigned char> buf, std::span<const unsigned char> key) noexcept {
   if (buf.empty() || key.empty()) return;
-  apply_masks(buf.data(), buf.size(), key.data(), key.size());
-  permute(buf.data(), buf.size());
+  unsigned char* const p = buf.data();
+  const std::size_t n = buf.size();
+  const Masks masks(n, key.data(), key.size());
+  // Masks first, permutation after, piece by piece; a piece's groups read one
+  // byte past it, so the masks run one byte ahead.
+  std::size_t masked = 0;
+  const auto mask_to = [&](std::size_t to) {
+    if (to > masked) masks.apply(p, masked, to);
+    masked = std::max(masked, to);
+  };
+  mask_to(1);
+  const unsigned char first = p[0];
+  const std::size_t groups_end = n - n % 4;
+  for (std::size_t g = 0; g < groups_end;) {
+    const std::size_t end = std::min(groups_end, g + kPiece);
+    mask_to(std::min(n, end + 1));
+    permute_groups(p, g, end, n, first);
+    g = end;
+  }
+  mask_to(n);
+  permute_tail(p, n, first);
 }
 
 void unscramble(std::span<unsigned char> buf, std::span<const unsigned char> key) noexcept {
   if (buf.empty() || key.empty()) return;
-  unpermute(buf.data(), buf.size());
-  apply_masks(buf.data(), buf.size(), key.data(), key.size());
+  unsigned char* const p = buf.data();
+  const std::size_t n = buf.size();
+  const Masks masks(n, key.data(), key.size());
+  // Permutation first, masks after, piece by piece from the end: once the
+  // groups from g on are undone, positions g + 1 onwards hold their final
+  // bytes and take the masks.
+  const std::size_t groups_end = n - n % 4;
+  unsigned char first = unpermute_tail(p, n);
+  std::size_t unmasked_end = n;  // positions from here on are done
+  for (std::size_t g = groups_end; g > 0;) {
+    const std::size_t begin = g > kPiece ? g - kPiece : 0;
+    unpermute_groups(p, begin, g, n, first);
+    masks.apply(p, begin + 1, unmasked_end);
+    unmasked_end = begin + 1;
+    g = begin;
+  }
+  p[0] = first;
+  masks.apply(p, 0, std::min(unmasked_end, n));
 }
 
 }  // namespace scramble

@@ -1,6 +1,7 @@
 // Field accessors and the field 8 lookup.
 #include <cstring>
 
+#include "random_catalogue.h"
 #include "support.h"
 
 namespace catalogue_test {
@@ -73,6 +74,38 @@ TEST_F(AccessorsTest, Field8Lookup) {
     EXPECT_EQ(ff37(bytes(c.text), c.length), c.expected) << c.text;
   EXPECT_EQ(ff37(nullptr, 0), -1);
   EXPECT_EQ(ff37(bytes("Song.mid"), -1), -1);
+}
+
+// ff37 against a plain scan of every record's field 8, on merged random
+// catalogues: names that several records share, names that also stand in
+// other fields or inside longer names, prefixes and extensions of names,
+// the empty text, and lines too short to have a field 8.
+TEST_F(AccessorsTest, Field8LookupAgreesWithAPlainScan) {
+  RandomCatalogueMaker maker(23);
+  for (int round = 0; round < 15; ++round) {
+    const RandomCatalogue cat = maker.make(1 + static_cast<int>(maker.below(6)), 60);
+    if (cat.count() == 0) continue;
+    load(cat.text(), cat.count(), cat.sections);
+    const auto lowest = [&](const std::string& text) {
+      for (int32_t r = 0; r < cat.count(); ++r)
+        if (walk_field(cat.merged[r], 8) == text) return r;
+      return int32_t{-1};
+    };
+    for (int q = 0; q < 40; ++q) {
+      const std::string& l = cat.merged[maker.below(static_cast<unsigned>(cat.count()))];
+      std::string text;
+      switch (q % 5) {
+        case 0: text = walk_field(l, 8); break;
+        case 1: text = walk_field(l, 8).substr(0, maker.below(4)); break;
+        case 2: text = walk_field(l, 8) + "3"; break;
+        case 3: text = walk_field(l, static_cast<int>(maker.below(11))); break;
+        default: text = maker.file_name(); break;
+      }
+      if (text.find('\0') != std::string::npos) continue;  // the model compares whole texts
+      EXPECT_EQ(ff37(bytes(text), size(text)), lowest(text)) << "round " << round << " text '" << text << "'";
+    }
+    ff11();
+  }
 }
 
 TEST_F(AccessorsTest, Field8LookupWithoutCatalogue) {

@@ -1,5 +1,6 @@
 // The export list file, byte for byte.
 #include "core/text_file.h"
+#include "random_catalogue.h"
 #include "support.h"
 
 namespace catalogue_test {
@@ -94,6 +95,32 @@ TEST_F(ExportListTest, MissingDirectoryWritesNothingAndLoadGoesOn) {
   EXPECT_EQ(ff9(), 1);
   EXPECT_EQ(get(ff33, 0), "k1");
   EXPECT_EQ(get(ff36, 0), "v");
+}
+
+// The two line forms, spelt out for random catalogues: long fields that
+// cross the library's blocks, empty and missing fields, zero bytes inside a
+// field (which end it, as for a formatted print), short lines, many sections,
+// record numbers of several digits.
+TEST_F(ExportListTest, RandomCataloguesGiveTheFormattedLines) {
+  RandomCatalogueMaker maker(19);
+  for (int round = 0; round < 12; ++round) {
+    const RandomCatalogue cat = maker.make(1 + static_cast<int>(maker.below(8)), 300);
+    if (cat.count() == 0) continue;
+    std::string expected;
+    for (int32_t r = 0; r < cat.count(); ++r) {
+      const std::string& l = cat.merged[r];
+      const std::string f8 = walk_field(l, 8);
+      const bool media = f8.size() >= 4 && (f8.ends_with(".mid") || f8.ends_with(".mp3"));
+      expected += std::to_string(r) + "\t" + walk_field(l, 0) + "\t" + walk_field(l, 3) + "\t" +
+                  walk_field(l, 1) + "\t" + key_of(l) + "\t" + walk_field(l, 4) + "\t" +
+                  walk_field(l, 7) + "\t" + walk_field(l, 5) + "\t" + walk_field(l, 6) + "\t0\t" +
+                  (media ? "1" : "0") + "\t" + walk_field(l, 10) + "\t" +
+                  (r + 1 < cat.count() ? kEol : kZero);
+    }
+    load(cat.text(), cat.count(), cat.sections);
+    ASSERT_EQ(export_list(), expected) << "round " << round;
+    ff11();
+  }
 }
 
 TEST_F(ExportListTest, HugeFieldIsWrittenWhole) {

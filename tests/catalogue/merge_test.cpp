@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "random_catalogue.h"
 #include "support.h"
 
 namespace catalogue_test {
@@ -111,6 +112,29 @@ TEST_F(MergeTest, AgreesWithTheFrontToBackMergeOnRandomCatalogues) {
     load(build(keys), count, lengths);
     for (int32_t r = 0; r < count; ++r)
       ASSERT_EQ(get(ff2, r), std::to_string(expected[r])) << "round " << round << " record " << r;
+    ff11();
+  }
+}
+
+// Many sections at once, keys that share long beginnings or repeat, long
+// and short lines, zero bytes inside fields; every fifth catalogue has one
+// section out of order and must give the front-to-back merge's order.
+TEST_F(MergeTest, ManySectionsAndLongSharedKeysAgreeWithTheFrontToBackMerge) {
+  RandomCatalogueMaker maker(5);
+  for (int round = 0; round < 40; ++round) {
+    const bool unsorted = round % 5 == 4;
+    const RandomCatalogue cat = maker.make(2 + static_cast<int>(maker.below(70)),
+                                           1 + static_cast<int>(maker.below(25)), unsorted);
+    if (cat.count() < 2) continue;
+    std::vector<std::string> keys;
+    for (const std::string& l : cat.lines) keys.push_back(key_of(l));
+    const std::vector<int> expected = reference_merge(keys, cat.sections, cat.count());
+    std::vector<int32_t> sums = cat.sections;
+    for (std::size_t s = 1; s < sums.size(); ++s) sums[s] += sums[s - 1];
+    load(cat.text(), cat.count(), cat.sections);
+    EXPECT_EQ(sections_, sums);
+    for (int32_t r = 0; r < cat.count(); ++r)
+      ASSERT_EQ(get(ff2, r), walk_field(cat.lines[expected[r]], 0)) << "round " << round << " record " << r;
     ff11();
   }
 }

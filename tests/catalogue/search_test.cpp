@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "random_catalogue.h"
 #include "support.h"
 
 namespace catalogue_test {
@@ -168,6 +169,45 @@ TEST_F(SearchTest, AgreesWithPlainClassificationOnRandomCatalogues) {
           if (filter.empty() || merged[r].f[10] == filter) all.push_back(static_cast<int32_t>(r));
       ff10(pattern.c_str(), filter.c_str());
       ASSERT_EQ(results(), all) << "round " << round << " pattern '" << pattern << "'";
+    }
+    ff11();
+  }
+}
+
+// The ranking by the same plain classification, on catalogues with long
+// fields, keys sharing long beginnings, zero bytes inside fields and short
+// lines, in several sections; field 2 is the sort key (what follows the
+// line's second TAB). Patterns are pieces of the records' own fields, so
+// that every rank and the filter get hits.
+TEST_F(SearchTest, AgreesWithPlainClassificationOnLongAndMalformedLines) {
+  RandomCatalogueMaker maker(31);
+  for (int round = 0; round < 12; ++round) {
+    const RandomCatalogue cat = maker.make(1 + static_cast<int>(maker.below(6)), 80);
+    if (cat.count() == 0) continue;
+    load(cat.text(), cat.count(), cat.sections);
+    for (int q = 0; q < 30; ++q) {
+      const std::string& l = cat.merged[maker.below(static_cast<unsigned>(cat.count()))];
+      const std::string source = q % 4 == 0 ? key_of(l) : walk_field(l, static_cast<int>(maker.below(11)));
+      const std::size_t at = maker.below(static_cast<unsigned>(source.size()) + 1);
+      std::string pattern = source.substr(at, 1 + maker.below(q % 3 == 0 ? 3 : 12));
+      if (pattern.find('\0') != std::string::npos) continue;  // a C string ends there
+      const std::string filter = q % 3 == 1 ? walk_field(l, 10) : "";
+      std::vector<int32_t> expected[5];
+      for (int32_t r = 0; r < cat.count() && !pattern.empty(); ++r) {
+        const std::string& m = cat.merged[r];
+        Rec rec;
+        for (int n = 0; n < 11; ++n) rec.f[n] = walk_field(m, n);
+        rec.f[2] = key_of(m);
+        const int b = reference_bucket(rec, pattern);
+        if (b >= 0 && (filter.empty() || rec.f[10] == filter)) expected[b].push_back(r);
+      }
+      std::vector<int32_t> all;
+      for (auto& e : expected) all.insert(all.end(), e.begin(), e.end());
+      if (pattern.empty())
+        for (int32_t r = 0; r < cat.count(); ++r)
+          if (filter.empty() || walk_field(cat.merged[r], 10) == filter) all.push_back(r);
+      ff10(pattern.c_str(), filter.c_str());
+      ASSERT_EQ(results(), all) << "round " << round << " pattern '" << pattern << "' filter '" << filter << "'";
     }
     ff11();
   }

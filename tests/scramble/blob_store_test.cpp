@@ -122,6 +122,35 @@ TEST(BlobTransform, MatchesRepeatedSingleRotations) {
   }
 }
 
+// Longer blobs take the 16-byte and cache-bypassing loops, and rotation
+// counts beyond the store's own take the plain path; all must give the
+// rotation-by-one model's bytes, and never touch a byte past the blob.
+TEST(BlobTransform, LongBlobsAndLargeRotationsMatchTheModel) {
+  const std::size_t lengths[] = {15, 16, 17, 31, 32, 33, 100, 1000, 4099, (std::size_t{1} << 20) + 7};
+  for (std::size_t rotation : {5u, 10u, 63u, 64u, 65u, 1001u}) {
+    for (std::size_t n : lengths) {
+      if (n > 5000 && rotation > 10) continue;  // the model rotates one byte at a time
+      SCOPED_TRACE("R=" + std::to_string(rotation) + " n=" + std::to_string(n));
+      const Bytes plain = pattern(n, 3);
+      const Bytes expected = model_stored(plain, rotation % n);
+      Bytes blob = plain;
+      blob.push_back(0xEE);  // a guard byte past the blob
+      scramble::scramble_blob({blob.data(), n}, rotation);
+      ASSERT_EQ(blob[n], 0xEE);
+      blob.pop_back();
+      ASSERT_EQ(blob, expected);
+      for (std::size_t at : {0u, 3u}) {  // the output aligned, and not
+        Bytes out(at + n + 1, 0xEE);
+        scramble::unscramble_blob(blob, out.data() + at, rotation);
+        const auto begin = out.begin() + static_cast<std::ptrdiff_t>(at);
+        ASSERT_EQ(Bytes(begin, begin + static_cast<std::ptrdiff_t>(n)), plain);
+        ASSERT_EQ(std::count(out.begin(), begin, 0xEE), static_cast<std::ptrdiff_t>(at));
+        ASSERT_EQ(out[at + n], 0xEE);
+      }
+    }
+  }
+}
+
 TEST_F(BlobStore, RoundTripKeepsBytesLengthAndFileSize) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 64; ++n) lengths.push_back(n);

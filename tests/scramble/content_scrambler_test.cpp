@@ -126,6 +126,32 @@ TEST(ContentScrambler, FusedPassesMatchTheStepModel) {
   }
 }
 
+// The typed code works through long buffers in pieces and XORs long runs
+// from a repeated key pattern; buffers across piece edges and keys longer
+// than the pattern must still give the step model's bytes.
+TEST(ContentScrambler, LongBuffersAndLongKeysMatchTheStepModel) {
+  std::mt19937 rng(77);
+  const std::size_t piece = std::size_t{16} << 10;
+  const std::size_t lengths[] = {piece - 1, piece, piece + 1, piece + 2, piece + 3, piece + 5,
+                                 2 * piece + 17, 3 * piece + 2, 70001};
+  const std::size_t keys[] = {1, 3, 16, 19, 255, 256, 257, 1000, 40000, 80000};
+  for (std::size_t n : lengths) {
+    for (std::size_t k : keys) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " k=" + std::to_string(k));
+      const Bytes key = random_bytes(rng, k);
+      const Bytes plain = random_bytes(rng, n);
+      Bytes buf = with_guard(plain);
+      scramble::scramble({buf.data(), n}, key);
+      ASSERT_EQ(head(buf, n), model_scramble(plain, key));
+      ASSERT_TRUE(guard_intact(buf, n));
+      Bytes other = with_guard(plain);
+      scramble::unscramble({other.data(), n}, key);
+      ASSERT_EQ(head(other, n), model_unscramble(plain, key));
+      ASSERT_TRUE(guard_intact(other, n));
+    }
+  }
+}
+
 // The byte permutation of a scramble for short buffers: output position i
 // holds the byte of input position row[i]. With n <= k neither mask applies.
 TEST(ContentScrambler, PermutationOfShortBuffers) {
