@@ -11,7 +11,7 @@
 namespace bench {
 
 struct Options {
-  std::vector<int32_t> sizes = {100000, 1000000};
+  std::vector<int32_t> sizes = {30000, 100000, 300000, 1000000};
   std::vector<int32_t> section_counts = {1, 4, 64};
   std::string data_dir = "bench-data";
   std::string results_dir = ".";

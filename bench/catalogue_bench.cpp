@@ -159,6 +159,23 @@ void register_file_copy(int32_t n) {
   }));
 }
 
+// Half of the copy: the read alone, into a fresh buffer, as ff1 reads.
+void register_file_read(int32_t n) {
+  finish(benchmark::RegisterBenchmark(name("load", "peer_file_read", n).c_str(), [n](benchmark::State& st) {
+    const Layout& l = lay(n, kQuerySections);
+    for (auto _ : st) {
+      std::FILE* in = std::fopen(l.catalogue_path.c_str(), "rb");
+      std::fseek(in, 0, SEEK_END);
+      const auto size = static_cast<std::size_t>(std::ftell(in));
+      std::fseek(in, 0, SEEK_SET);
+      auto* buffer = static_cast<unsigned char*>(std::malloc(size));
+      benchmark::DoNotOptimize(std::fread(buffer, 1, size, in));
+      std::fclose(in);
+      std::free(buffer);
+    }
+  }));
+}
+
 // ---- ff10 -----------------------------------------------------------------
 
 // Occurrences of `needle` in the whole catalogue text: the limit of a
@@ -429,6 +446,7 @@ void register_catalogue_benchmarks() {
   for (int32_t n : options().sizes) {
     for (int32_t s : options().section_counts) register_load(n, s);
     register_file_copy(n);
+    register_file_read(n);
     register_search(n);
     register_sqlite(n);
     register_ff37(n);

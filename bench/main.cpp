@@ -1,6 +1,6 @@
 // core-bench: Core's benchmarks against the machine's limits and SQLite.
 //
-//   core-bench [--sizes=100000,1000000] [--data-dir=DIR] [--results-dir=DIR]
+//   core-bench [--sizes=30000,100000,300000,1000000] [--data-dir=DIR] [--results-dir=DIR]
 //              [Google Benchmark flags, e.g. --benchmark_filter=search]
 //
 // Generates the catalogues under DIR (deterministic), runs every benchmark,

@@ -134,6 +134,8 @@ void size_tables(std::ostream& out, const char* program, int32_t n) {
              duration(t(key("load", "dictionary", n, tail))), duration(copy), ratio(ff1, copy),
              held ? "<= 2" : "", held ? verdict_at_most(ff1, copy, 2) : ""});
   }
+  out << "\nOf the copy, the read alone (into a fresh buffer, as `ff1` reads): "
+      << duration(t(key("load", "peer_file_read", n))) << ".\n";
   const double s4 = t(key("load", "ff1", n, "S=4"));
   const double s64 = t(key("load", "ff1", n, "S=64"));
   out << "\n`ff1` with 64 sections / with 4: " << ratio(s64, s4) << " (goal <= 1.1: "

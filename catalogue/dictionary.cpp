@@ -22,6 +22,24 @@ int compare_key(std::string_view q, const unsigned char* key) noexcept {
   }
 }
 
+// The first eight bytes of a zero-terminated key, big-endian, zero after its
+// end. Key bytes are never zero, so the numbers order as the keys' first
+// eight bytes do, an ended key first.
+uint64_t prefix_of(const unsigned char* key) noexcept {
+  uint64_t out = 0;
+  int i = 0;
+  for (; i < 8 && key[i] != 0; ++i) out = out << 8 | key[i];
+  return i == 0 ? 0 : out << (8 * (8 - i));
+}
+
+// The same for a query; its bytes are never zero either (it is a field).
+uint64_t prefix_of(std::string_view q) noexcept {
+  uint64_t out = 0;
+  std::size_t i = 0;
+  for (; i < 8 && i < q.size(); ++i) out = out << 8 | static_cast<unsigned char>(q[i]);
+  return i == 0 ? 0 : out << (8 * (8 - i));
+}
+
 void fill_entries(Dictionary& d, unsigned char* text, std::size_t size) noexcept {
   int32_t entry = 0;
   d.key_positions[0] = 0;
@@ -67,12 +85,14 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
   d.text = file.data;
   d.key_positions = core::allocate_array<int32_t>(entries);
   d.value_positions = core::allocate_array<int32_t>(entries);
-  if (d.key_positions == nullptr || d.value_positions == nullptr) {
+  d.key_prefixes = core::allocate_array<uint64_t>(entries);
+  if (d.key_positions == nullptr || d.value_positions == nullptr || d.key_prefixes == nullptr) {
     release_dictionary(d);
     return false;
   }
   d.entry_count = static_cast<int32_t>(entries);
   fill_entries(d, file.data, file.size);
+  for (std::size_t e = 0; e < entries; ++e) d.key_prefixes[e] = prefix_of(d.text + d.key_positions[e]);
   return true;
 }
 
@@ -80,17 +100,24 @@ void release_dictionary(Dictionary& d) noexcept {
   core::release(d.text);
   core::release(d.key_positions);
   core::release(d.value_positions);
+  core::release(d.key_prefixes);
   core::release(d.cache);
   d = Dictionary{};
 }
 
 int32_t find_entry(const Dictionary& d, std::string_view key) noexcept {
   if (d.entry_count == 0) return -1;
+  const uint64_t prefix = prefix_of(key);
   int32_t lo = 0;
   int32_t hi = d.entry_count - 1;
   while (lo <= hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    const int order = compare_key(key, d.text + d.key_positions[mid]);
+    // Equal prefixes of a query shorter than eight bytes mean equal keys;
+    // otherwise the bytes from the ninth on decide.
+    const uint64_t other = d.key_prefixes[mid];
+    const int order = prefix != other ? (prefix < other ? -1 : 1)
+                      : key.size() < 8 ? 0
+                                       : compare_key(key.substr(8), d.text + d.key_positions[mid] + 8);
     if (order > 0) {
       lo = mid + 1;
     } else if (order < 0) {

@@ -1,6 +1,8 @@
 #include "catalogue/search.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "catalogue/byte_order.h"
@@ -18,16 +20,18 @@ const unsigned char* bytes_of(std::string_view v) noexcept {
   return reinterpret_cast<const unsigned char*>(v.data());
 }
 
-// Whether `pattern` occurs in `field`, a field of the line in which `hit` is
-// the first occurrence: a field that ends before the hit holds none, the field
-// that the hit lies in holds it (a pattern holds no field end, so it never
-// runs past one), and only a field after the hit needs a search.
+// Whether `pattern` occurs in `field`. When `hit` is given, it is the first
+// occurrence in the field's line: a field that ends before the hit holds
+// none, the field that the hit lies in holds it (a pattern holds no field
+// end, so it never runs past one), and only a field after it needs a search.
 bool contains(std::string_view field, const scan::Needle& pattern, const unsigned char* hit) noexcept {
   if (field.size() < pattern.size) return false;
   const unsigned char* begin = bytes_of(field);
   const unsigned char* end = begin + field.size();
-  if (end <= hit) return false;
-  if (begin <= hit) return true;
+  if (hit != nullptr) {
+    if (end <= hit) return false;
+    if (begin <= hit) return true;
+  }
   return scan::find(begin, end, pattern) != nullptr;
 }
 
@@ -105,10 +109,92 @@ void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter
   c.results.count = count;
 }
 
-// Every rank needs the pattern somewhere in the record's line, so one pass of
-// a substring search over the whole text finds the only lines worth
-// classifying; each is classified once, from one walk over its fields, and
-// the search goes on at the next line.
+inline void add(Buckets& b, Bucket bucket, int32_t record) noexcept {
+  b.bits[bucket][record / 64] |= uint64_t{1} << (record % 64);
+  ++b.counts[bucket];
+}
+
+// Pattern first. Every rank needs the pattern somewhere in the record's line,
+// so one pass of a substring search over the whole text finds the only lines
+// worth classifying; each is classified once, from one walk over its fields,
+// and the search goes on at the next line.
+void rank_lines_with_pattern(Catalogue& c, std::string_view pattern, const scan::Needle& needle,
+                             std::string_view filter) noexcept {
+  const unsigned char* const end = c.text + c.records_end;
+  const unsigned char* from = c.text;
+  // Fields 0 to 7 for the ranks, and field 10 when there is a filter.
+  const int fields = filter.empty() ? 8 : kFieldsUsed;
+  int32_t line = 0;
+  std::string_view f[kFieldsUsed];
+  while (const unsigned char* hit = scan::find(from, end, needle)) {
+    line = line_of(c, static_cast<int32_t>(hit - c.text), line);
+    const int32_t record = c.file_order[line];
+    locate_fields(c.text + c.record_index[record], fields, f);
+    // The filter decides alone when it fails, and it is the cheaper test.
+    if (passes(f[10], filter)) {
+      f[2] = sort_key(c, record);  // the search reaches field 2 through the key index
+      const Bucket bucket = classify(f, pattern, needle, hit);
+      if (bucket != kBucketCount) add(c.buckets, bucket, record);
+    }
+    if (line + 1 >= c.line_count) break;
+    from = c.text + line_start(c, line + 1);
+  }
+}
+
+// Filter first. Only records whose field 10 equals the filter can be listed,
+// and such a field stands in the text right after a zero byte and right
+// before a field end: a substring search for the filter finds these lines,
+// and each is classified with searches of its own fields.
+void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::Needle& needle,
+                            const scan::Needle& filter) noexcept {
+  const unsigned char* const end = c.text + c.records_end;
+  const unsigned char* from = c.text;
+  int32_t line = 0;
+  std::string_view f[kFieldsUsed];
+  while (const unsigned char* hit = scan::find(from, end, filter)) {
+    from = hit + 1;
+    if (hit == c.text || hit[-1] != 0 || !ends_field(hit[filter.size])) continue;
+    line = line_of(c, static_cast<int32_t>(hit - c.text), line);
+    const int32_t record = c.file_order[line];
+    locate_fields(c.text + c.record_index[record], kFieldsUsed, f);
+    if (bytes_of(f[10]) != hit) continue;  // the filter's bytes, but not as field 10
+    f[2] = sort_key(c, record);
+    const Bucket bucket = classify(f, pattern, needle, nullptr);
+    if (bucket != kBucketCount) add(c.buckets, bucket, record);
+    if (line + 1 >= c.line_count) break;
+    from = c.text + line_start(c, line + 1);
+  }
+}
+
+// Lines holding `needle` in the first part of the text, up to `limit`: how
+// common it is, for choosing which of pattern and filter leads the search.
+std::size_t lines_holding(const Catalogue& c, const scan::Needle& needle, const unsigned char* to,
+                          std::size_t limit) noexcept {
+  std::size_t lines = 0;
+  for (const unsigned char* p = c.text; lines < limit;) {
+    const unsigned char* hit = scan::find(p, to, needle);
+    if (hit == nullptr) break;
+    ++lines;
+    const void* lf = std::memchr(hit, '\n', static_cast<std::size_t>(to - hit));
+    if (lf == nullptr) break;
+    p = static_cast<const unsigned char*>(lf) + 1;
+  }
+  return lines;
+}
+
+// The filter leads when it is clearly the rarer of the two in a sample of
+// the text (a line classified from the filter costs a little more: its
+// fields are searched without a hit to start from). Either way gives the
+// same records; only the time differs.
+bool filter_leads(const Catalogue& c, const scan::Needle& pattern, const scan::Needle& filter) noexcept {
+  constexpr std::size_t kMinSample = std::size_t{64} << 10;
+  const auto length = static_cast<std::size_t>(c.records_end);
+  const std::size_t sample = std::min(length, std::max(kMinSample, length / 64));
+  const unsigned char* to = c.text + sample;
+  const std::size_t pattern_lines = lines_holding(c, pattern, to, SIZE_MAX);
+  return 2 * lines_holding(c, filter, to, pattern_lines / 2 + 1) < pattern_lines;
+}
+
 void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filter) noexcept {
   Buckets& b = c.buckets;
   const std::size_t words = bitmap_words(c.record_count);
@@ -116,30 +202,15 @@ void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filt
     std::memset(b.bits[k], 0, words * sizeof(uint64_t));
     b.counts[k] = 0;
   }
-  // A pattern holding an LF cannot lie inside a field.
-  if (pattern.find('\n') == std::string_view::npos && c.line_count > 0) {
-    const unsigned char* const end = c.text + c.records_end;
-    const unsigned char* from = c.text;
-    // Fields 0 to 7 for the ranks, and field 10 when there is a filter.
-    const int fields = filter.empty() ? 8 : kFieldsUsed;
+  // A pattern holding an LF cannot lie inside a field, nor can a filter.
+  if (pattern.find('\n') == std::string_view::npos && filter.find('\n') == std::string_view::npos &&
+      c.line_count > 0) {
     const scan::Needle needle(pattern);
-    int32_t line = 0;
-    std::string_view f[kFieldsUsed];
-    while (const unsigned char* hit = scan::find(from, end, needle)) {
-      line = line_of(c, static_cast<int32_t>(hit - c.text), line);
-      const int32_t record = c.file_order[line];
-      locate_fields(c.text + c.record_index[record], fields, f);
-      // The filter decides alone when it fails, and it is the cheaper test.
-      if (passes(f[10], filter)) {
-        f[2] = sort_key(c, record);  // the search reaches field 2 through the key index
-        const Bucket bucket = classify(f, pattern, needle, hit);
-        if (bucket != kBucketCount) {
-          b.bits[bucket][record / 64] |= uint64_t{1} << (record % 64);
-          ++b.counts[bucket];
-        }
-      }
-      if (line + 1 >= c.line_count) break;
-      from = c.text + line_start(c, line + 1);
+    const scan::Needle filter_needle(filter);
+    if (!filter.empty() && filter_leads(c, needle, filter_needle)) {
+      rank_lines_with_filter(c, pattern, needle, filter_needle);
+    } else {
+      rank_lines_with_pattern(c, pattern, needle, filter);
     }
   }
   int32_t count = 0;

@@ -21,6 +21,10 @@ struct Dictionary {
   unsigned char* text;
   int32_t entry_count;       // 1 + the LF bytes read; 0 without a file
   int32_t* key_positions;    // entry_count entries
+  // The first eight bytes of each key as a big-endian number, the bytes
+  // after its end as zero: the binary search compares these first and reads
+  // the text only when they are equal.
+  uint64_t* key_prefixes;    // entry_count entries
   int32_t* value_positions;  // entry_count entries, or kNoValue
   int32_t* cache;            // one per record: kNotLookedUp, kAbsent or a value position
 };

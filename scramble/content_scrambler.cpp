@@ -44,6 +44,14 @@ void xor_constant(unsigned char* dst, unsigned char bits, std::size_t n) noexcep
   for (; i < n; ++i) dst[i] ^= bits;
 }
 
+#if defined(__SSE2__)
+// Reverses the bytes of each 32-bit lane: a b c d becomes d c b a.
+inline __m128i reverse_groups(__m128i v) noexcept {
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, 0xB1), 0xB1);
+}
+#endif
+
 // The two XOR masks of a buffer of n bytes and a key of k bytes, which are
 // the same in both directions:
 //  - block XOR: blocks starting at s = 0, k, 2k, ... while s < n - k, byte
@@ -57,12 +65,53 @@ class Masks {
  public:
   Masks(std::size_t n, const unsigned char* key, std::size_t k) noexcept
       : key_(key), k_(k), xor_end_(n > k ? (n - 1) / k * k : 0) {
-    if (k_ <= sizeof pattern_) {
-      period_ = sizeof pattern_ / k_ * k_;
-      for (std::size_t i = 0; i < period_; ++i)
+    if (k_ <= kPatternBytes) {
+      period_ = kPatternBytes / k_ * k_;
+      for (std::size_t i = 0; i < period_ + kPatternTail; ++i)
         pattern_[i] = static_cast<unsigned char>(key_[i % k_] ^ kToggleBit);
     }
   }
+
+  std::size_t key_length() const noexcept { return k_; }
+  std::size_t xor_end() const noexcept { return xor_end_; }
+
+#if defined(__SSE2__)
+  // Whether positions [from, to) lie where both masks apply and the pattern
+  // serves, so that the fused loops below may run there.
+  bool fused_over(std::size_t from, std::size_t to) const noexcept {
+    return period_ != 0 && from >= k_ && to <= xor_end_;
+  }
+
+  // Masks and permutation of a scramble in one pass, for the groups from g on
+  // while their input bytes (g + 1 to g + 16) lie between k and xor_end and
+  // the groups end by `limit`: the input is loaded unmasked, masked in the
+  // register, reversed and stored. Returns the group where it stopped.
+  std::size_t scramble_fused(unsigned char* p, std::size_t g, std::size_t limit) const noexcept {
+    std::size_t phase = (g + 1) % k_;
+    for (; g + 16 <= limit && g + 17 <= xor_end_; g += 16) {
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + 1));
+      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern_ + phase));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g), reverse_groups(_mm_xor_si128(in, mask)));
+      phase += 16;
+      if (phase >= period_) phase -= period_;
+    }
+    return g;
+  }
+
+  // The inverse, right to left, for the groups below g while their output
+  // bytes lie between k and xor_end and the groups start at `limit` or
+  // later: group q's bytes are reversed into q + 1 to q + 4 and masked there.
+  std::size_t unscramble_fused(unsigned char* p, std::size_t g, std::size_t limit) const noexcept {
+    std::size_t phase = (g - 16 + 1) % k_;
+    for (; g >= limit + 16 && g - 16 + 1 >= k_ && g + 1 <= xor_end_; g -= 16) {
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g - 16));
+      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern_ + phase));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g - 15), _mm_xor_si128(reverse_groups(in), mask));
+      phase = phase >= 16 ? phase - 16 : phase + period_ - 16;
+    }
+    return g;
+  }
+#endif
 
   // Applies both masks to positions [from, to) of p.
   void apply(unsigned char* p, std::size_t from, std::size_t to) const noexcept {
@@ -100,17 +149,11 @@ class Masks {
   const unsigned char* key_;
   std::size_t k_;
   std::size_t xor_end_;
+  static constexpr std::size_t kPatternBytes = 256;
+  static constexpr std::size_t kPatternTail = 16;  // a 16-byte load from below the period
   std::size_t period_ = 0;  // a multiple of k, or 0 when the key is too long
-  unsigned char pattern_[256];
+  unsigned char pattern_[kPatternBytes + kPatternTail];
 };
-
-#if defined(__SSE2__)
-// Reverses the bytes of each 32-bit lane: a b c d becomes d c b a.
-inline __m128i reverse_groups(__m128i v) noexcept {
-  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, 0xB1), 0xB1);
-}
-#endif
 
 // Rotate left by one, pair swap, group swap: inside each complete group of
 // four the three steps reverse the group of the rotated buffer, so output
@@ -223,6 +266,15 @@ void scramble(std::span<unsigned char> buf, std::span<const unsigned char> key) 
   const unsigned char first = p[0];
   const std::size_t groups_end = n - n % 4;
   for (std::size_t g = 0; g < groups_end;) {
+#if defined(__SSE2__)
+    // Where both masks apply, one pass does everything: the bytes from g + 1
+    // on are still unmasked here.
+    if (masked == g + 1 && masks.fused_over(g + 1, g + 17)) {
+      g = masks.scramble_fused(p, g, groups_end);
+      masked = g + 1;
+      if (g >= groups_end) break;
+    }
+#endif
     const std::size_t end = std::min(groups_end, g + kPiece);
     mask_to(std::min(n, end + 1));
     permute_groups(p, g, end, n, first);
@@ -244,6 +296,16 @@ void unscramble(std::span<unsigned char> buf, std::span<const unsigned char> key
   unsigned char first = unpermute_tail(p, n);
   std::size_t unmasked_end = n;  // positions from here on are done
   for (std::size_t g = groups_end; g > 0;) {
+#if defined(__SSE2__)
+    // Where both masks apply, one pass does everything; first finish what
+    // lies above.
+    if (g >= 16 && g < n && masks.fused_over(g - 15, g + 1)) {
+      masks.apply(p, g + 1, unmasked_end);
+      g = masks.unscramble_fused(p, g, 0);
+      unmasked_end = g + 1;
+      if (g == 0) break;
+    }
+#endif
     const std::size_t begin = g > kPiece ? g - kPiece : 0;
     unpermute_groups(p, begin, g, n, first);
     masks.apply(p, begin + 1, unmasked_end);

@@ -1,4 +1,7 @@
 // The dictionary file and ff36.
+#include <algorithm>
+#include <random>
+
 #include "core/library_state.h"
 #include "support.h"
 
@@ -85,6 +88,70 @@ TEST_F(DictionaryTest, NewLoadUsesTheNewFile) {
   EXPECT_EQ(get(ff36, 0), "old");
   load(keys({"a"}), 1, {}, "a;new\n");
   EXPECT_EQ(get(ff36, 0), "new");
+}
+
+// The lookup compares eight-byte prefixes before the text; it must meet the
+// same entries as the plain binary search of the rules, byte by byte: keys
+// sharing their first eight bytes or more, keys shorter than eight bytes,
+// keys that are prefixes of others, bytes above 127, repeated keys, and
+// dictionaries slightly out of order (where the probes decide what is found).
+TEST_F(DictionaryTest, LookupAgreesWithThePlainBinarySearch) {
+  std::mt19937 rng(41);
+  const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::vector<std::string> beginnings = {"", "a", "ab", "abcdefg", "abcdefgh", "abcdefghij",
+                                               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "zz"};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> entries;  // "key;value", or a key alone
+    for (int e = static_cast<int>(rng() % 60); e > 0; --e) {
+      std::string key = pick(beginnings);
+      for (int b = static_cast<int>(rng() % 4); b > 0; --b) key += "ab\xe9"[rng() % 3];
+      entries.push_back(rng() % 10 == 0 ? key : key + ";v" + std::to_string(e));
+    }
+    const auto key_part = [](const std::string& entry) { return entry.substr(0, entry.find(';')); };
+    std::stable_sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) {
+      return key_part(a) < key_part(b);
+    });
+    if (round % 4 == 3 && entries.size() > 2) std::swap(entries[0], entries[entries.size() / 2]);
+    std::string dictionary;
+    for (const std::string& e : entries) dictionary += e + "\n";
+
+    // The rules: entry E is the empty line after the final LF.
+    std::vector<std::string> keys_of;
+    for (const std::string& e : entries) keys_of.push_back(key_part(e));
+    keys_of.push_back("");
+    const auto lookup = [&](const std::string& q) -> std::string {
+      int lo = 0, hi = static_cast<int>(keys_of.size()) - 1;
+      while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (q > keys_of[mid]) {
+          lo = mid + 1;
+        } else if (q < keys_of[mid]) {
+          hi = mid - 1;
+        } else {
+          if (mid == static_cast<int>(entries.size())) return "<none>";
+          const std::string& e = entries[mid];
+          const std::size_t semicolon = e.rfind(';');
+          return semicolon == std::string::npos ? "<none>" : e.substr(semicolon + 1);
+        }
+      }
+      return "<none>";
+    };
+
+    std::vector<std::string> queries;
+    for (int q = 0; q < 40; ++q) {
+      std::string query = entries.empty() || q % 3 == 0 ? pick(beginnings) : key_part(pick(entries));
+      if (q % 5 == 1 && !query.empty()) query.pop_back();
+      if (q % 5 == 2) query += "a";
+      queries.push_back(query);
+    }
+    std::sort(queries.begin(), queries.end());  // one sorted section
+    std::string text;
+    for (const std::string& q : queries) text += line({"t", "t", q, "", "", "", "", "", "", "", ""});
+    load(text, static_cast<int32_t>(queries.size()), {}, dictionary);
+    for (std::size_t r = 0; r < queries.size(); ++r)
+      ASSERT_EQ(get(ff36, static_cast<int32_t>(r)), lookup(queries[r])) << "round " << round << " key '" << queries[r] << "'";
+    ff11();
+  }
 }
 
 TEST_F(DictionaryTest, ValueCopyWritesNoTerminator) {
