@@ -8,6 +8,7 @@
 #include "catalogue/export_list.h"
 #include "catalogue/fields.h"
 #include "catalogue/merge.h"
+#include "catalogue/scan.h"
 #include "core/alloc.h"
 #include "core/text_file.h"
 
@@ -187,6 +188,7 @@ LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) 
     return LoadResult::no_memory;
   }
   split(c);
+  scan::count_bytes(c.text, static_cast<std::size_t>(c.text_length), c.byte_counts);
   return LoadResult::loaded;
 }
 

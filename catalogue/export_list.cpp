@@ -14,6 +14,7 @@ namespace catalogue {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+constexpr int32_t kLinesAhead = 4;
 // Bytes after the buffer that the copies may overrun; a line's bytes always
 // fit before kBufferSize.
 constexpr std::size_t kSlack = 64;
@@ -143,6 +144,15 @@ bool write_export_list(const Catalogue& c, const char* path, bool* opened) noexc
       DecimalCounter number;
       std::string_view f[kFieldsUsed];
       for (int32_t r = 0; r < c.record_count; ++r, number.next()) {
+#if defined(__GNUC__)
+        // In merged order the lines come from as many places of the text as
+        // there were sections: ask for the lines a few records ahead.
+        if (r + kLinesAhead < c.record_count) {
+          const unsigned char* ahead = c.text + c.record_index[r + kLinesAhead];
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + 64);
+        }
+#endif
         locate_fields(c.text + c.record_index[r], kFieldsUsed, f);
         const std::string_view columns[11] = {
             f[0], f[3], f[1], sort_key(c, r), f[4], f[7], f[5], f[6],

@@ -39,14 +39,20 @@ inline uint64_t field_end_mask(const unsigned char* p) noexcept {
 }
 #endif
 
+// How often each byte value occurs in a sample of a text; the searches test
+// a needle's two rarest bytes first.
+using ByteCounts = uint32_t[256];
+
 // A needle for find(): its bytes and the positions of its two rarest bytes,
-// worked out once per search.
+// worked out once per search - by `counts` when given, else by a fixed
+// guess of what is common in catalogue text.
 struct Needle {
-  explicit Needle(std::string_view text) noexcept;
+  explicit Needle(std::string_view text, const ByteCounts* counts = nullptr) noexcept;
   const unsigned char* bytes;
   std::size_t size;
   std::size_t rare = 0;   // position of the rarest byte
   std::size_t other = 0;  // position of the next rarest, another position
+  unsigned char head[16] = {};  // the first 16 bytes, zero after the end
 };
 
 // First occurrence of the needle in [from, to), or nullptr; `from` for an
@@ -54,9 +60,20 @@ struct Needle {
 const unsigned char* find(const unsigned char* from, const unsigned char* to,
                           const Needle& needle) noexcept;
 
+// The same in a buffer that may be read up to kFindOverread bytes past `to`
+// (the catalogue text and its padding): no byte-by-byte tail, which makes
+// short ranges such as single fields cheap, and short needles compared in
+// one step.
+inline constexpr std::size_t kFindOverread = 32;
+const unsigned char* find_padded(const unsigned char* from, const unsigned char* to,
+                                 const Needle& needle) noexcept;
+
 inline const unsigned char* find_bytes(const unsigned char* from, const unsigned char* to,
                                        std::string_view needle) noexcept {
   return find(from, to, Needle(needle));
 }
+
+// Counts the bytes of an even sample of text[0..size) into `counts`.
+void count_bytes(const unsigned char* text, std::size_t size, ByteCounts& counts) noexcept;
 
 }  // namespace catalogue::scan

@@ -32,7 +32,7 @@ bool contains(std::string_view field, const scan::Needle& pattern, const unsigne
     if (end <= hit) return false;
     if (begin <= hit) return true;
   }
-  return scan::find(begin, end, pattern) != nullptr;
+  return scan::find_padded(begin, end, pattern) != nullptr;
 }
 
 // The rank of a line for a pattern of two bytes or more, or kBucketCount.
@@ -126,7 +126,7 @@ void rank_lines_with_pattern(Catalogue& c, std::string_view pattern, const scan:
   const int fields = filter.empty() ? 8 : kFieldsUsed;
   int32_t line = 0;
   std::string_view f[kFieldsUsed];
-  while (const unsigned char* hit = scan::find(from, end, needle)) {
+  while (const unsigned char* hit = scan::find_padded(from, end, needle)) {
     line = line_of(c, static_cast<int32_t>(hit - c.text), line);
     const int32_t record = c.file_order[line];
     locate_fields(c.text + c.record_index[record], fields, f);
@@ -151,7 +151,7 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
   const unsigned char* from = c.text;
   int32_t line = 0;
   std::string_view f[kFieldsUsed];
-  while (const unsigned char* hit = scan::find(from, end, filter)) {
+  while (const unsigned char* hit = scan::find_padded(from, end, filter)) {
     from = hit + 1;
     if (hit == c.text || hit[-1] != 0 || !ends_field(hit[filter.size])) continue;
     line = line_of(c, static_cast<int32_t>(hit - c.text), line);
@@ -172,7 +172,7 @@ std::size_t lines_holding(const Catalogue& c, const scan::Needle& needle, const 
                           std::size_t limit) noexcept {
   std::size_t lines = 0;
   for (const unsigned char* p = c.text; lines < limit;) {
-    const unsigned char* hit = scan::find(p, to, needle);
+    const unsigned char* hit = scan::find_padded(p, to, needle);
     if (hit == nullptr) break;
     ++lines;
     const void* lf = std::memchr(hit, '\n', static_cast<std::size_t>(to - hit));
@@ -205,8 +205,8 @@ void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filt
   // A pattern holding an LF cannot lie inside a field, nor can a filter.
   if (pattern.find('\n') == std::string_view::npos && filter.find('\n') == std::string_view::npos &&
       c.line_count > 0) {
-    const scan::Needle needle(pattern);
-    const scan::Needle filter_needle(filter);
+    const scan::Needle needle(pattern, &c.byte_counts);
+    const scan::Needle filter_needle(filter, &c.byte_counts);
     if (!filter.empty() && filter_leads(c, needle, filter_needle)) {
       rank_lines_with_filter(c, pattern, needle, filter_needle);
     } else {
@@ -257,8 +257,8 @@ int32_t find_field8(const Catalogue& c, std::string_view text) noexcept {
   const unsigned char* from = c.text;
   int32_t line = 0;
   int32_t best = -1;
-  const scan::Needle needle(text);
-  while (const unsigned char* hit = scan::find(from, end, needle)) {
+  const scan::Needle needle(text, &c.byte_counts);
+  while (const unsigned char* hit = scan::find_padded(from, end, needle)) {
     if (hit > c.text && hit[-1] == 0 && ends_field(hit[text.size()])) {
       line = line_of(c, static_cast<int32_t>(hit - c.text), line);
       const int32_t record = c.file_order[line];

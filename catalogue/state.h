@@ -70,6 +70,9 @@ struct Catalogue {
   int32_t* line_starts;
   int32_t line_count;     // lines that are records: min(record count, lines)
   int32_t records_end;    // offset just past the last line that is a record
+  // How often each byte occurs in a sample of the text: the substring
+  // searches test a needle's rarest bytes first.
+  uint32_t byte_counts[256];
   ResultList results;
   Buckets buckets;
   Dictionary dictionary;
