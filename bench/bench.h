@@ -15,6 +15,11 @@ struct Options {
   std::vector<int32_t> section_counts = {1, 4, 64};
   std::string data_dir = "bench-data";
   std::string results_dir = ".";
+  // Where the files that the benchmarks write go (export lists, copies): a
+  // tmpfs when there is one, so that the disk's write-back adds no noise to
+  // ff1 or to the file copy; else the data directory.
+  std::string write_dir;
+  bool own_write_dir = false;  // made by this run, removed at its end
 };
 
 Options& options();

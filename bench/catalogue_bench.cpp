@@ -27,7 +27,7 @@ namespace bench {
 namespace {
 
 const Layout& lay(int32_t records, int32_t sections) {
-  return layout(records, sections, options().data_dir);
+  return layout(records, sections, options().data_dir, options().write_dir);
 }
 
 const unsigned char* bytes(const std::string& s) {
@@ -67,11 +67,18 @@ void finish(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// The load and its peer read and write whole files: a longer run evens out
+// the page cache's moods.
+void finish_load(benchmark::internal::Benchmark* b) {
+  finish(b);
+  b->MinTime(2.0);
+}
+
 // ---- ff1 and its steps -----------------------------------------------------
 
 void register_load(int32_t n, int32_t s) {
   const std::string tail = "S=" + std::to_string(s);
-  finish(benchmark::RegisterBenchmark(name("load", "ff1", n, tail).c_str(), [n, s](benchmark::State& st) {
+  finish_load(benchmark::RegisterBenchmark(name("load", "ff1", n, tail).c_str(), [n, s](benchmark::State& st) {
     const Layout& l = lay(n, s);
     for (auto _ : st) {
       call_ff1(l);
@@ -82,7 +89,7 @@ void register_load(int32_t n, int32_t s) {
     g_loaded = nullptr;
   }));
 
-  finish(benchmark::RegisterBenchmark(name("load", "read_split", n, tail).c_str(), [n, s](benchmark::State& st) {
+  finish_load(benchmark::RegisterBenchmark(name("load", "read_split", n, tail).c_str(), [n, s](benchmark::State& st) {
     const Layout& l = lay(n, s);
     catalogue::Catalogue c{};
     for (auto _ : st) {
@@ -93,7 +100,7 @@ void register_load(int32_t n, int32_t s) {
     }
   }));
 
-  finish(benchmark::RegisterBenchmark(name("load", "merge", n, tail).c_str(), [n, s](benchmark::State& st) {
+  finish_load(benchmark::RegisterBenchmark(name("load", "merge", n, tail).c_str(), [n, s](benchmark::State& st) {
     const Layout& l = lay(n, s);
     catalogue::Catalogue c{};
     catalogue::read_and_split(c, l.catalogue_path.c_str(), n);
@@ -116,7 +123,7 @@ void register_load(int32_t n, int32_t s) {
     catalogue::release(c);
   }));
 
-  finish(benchmark::RegisterBenchmark(name("load", "export_list", n, tail).c_str(), [n, s](benchmark::State& st) {
+  finish_load(benchmark::RegisterBenchmark(name("load", "export_list", n, tail).c_str(), [n, s](benchmark::State& st) {
     const Layout& l = lay(n, s);
     catalogue::Catalogue c{};
     catalogue::read_and_split(c, l.catalogue_path.c_str(), n);
@@ -126,7 +133,7 @@ void register_load(int32_t n, int32_t s) {
     catalogue::release(c);
   }));
 
-  finish(benchmark::RegisterBenchmark(name("load", "dictionary", n, tail).c_str(), [n, s](benchmark::State& st) {
+  finish_load(benchmark::RegisterBenchmark(name("load", "dictionary", n, tail).c_str(), [n, s](benchmark::State& st) {
     const Layout& l = lay(n, s);
     catalogue::Dictionary d{};
     for (auto _ : st) {
@@ -140,9 +147,9 @@ void register_load(int32_t n, int32_t s) {
 
 // The limit of load plus export: read the catalogue file whole, write it out.
 void register_file_copy(int32_t n) {
-  finish(benchmark::RegisterBenchmark(name("load", "peer_file_copy", n).c_str(), [n](benchmark::State& st) {
+  finish_load(benchmark::RegisterBenchmark(name("load", "peer_file_copy", n).c_str(), [n](benchmark::State& st) {
     const Layout& l = lay(n, kQuerySections);
-    const std::string copy = l.dir + "/copy.txt";
+    const std::string copy = options().write_dir + "/copy-n" + std::to_string(n) + ".txt";
     for (auto _ : st) {
       std::FILE* in = std::fopen(l.catalogue_path.c_str(), "rb");
       std::fseek(in, 0, SEEK_END);
@@ -161,7 +168,7 @@ void register_file_copy(int32_t n) {
 
 // Half of the copy: the read alone, into a fresh buffer, as ff1 reads.
 void register_file_read(int32_t n) {
-  finish(benchmark::RegisterBenchmark(name("load", "peer_file_read", n).c_str(), [n](benchmark::State& st) {
+  finish_load(benchmark::RegisterBenchmark(name("load", "peer_file_read", n).c_str(), [n](benchmark::State& st) {
     const Layout& l = lay(n, kQuerySections);
     for (auto _ : st) {
       std::FILE* in = std::fopen(l.catalogue_path.c_str(), "rb");

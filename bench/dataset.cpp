@@ -260,7 +260,8 @@ const Corpus& corpus(int32_t records, const std::string& dir) {
   return c;
 }
 
-const Layout& layout(int32_t records, int32_t sections, const std::string& dir) {
+const Layout& layout(int32_t records, int32_t sections, const std::string& dir,
+                     const std::string& write_dir) {
   static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<Layout>> made;
   auto& slot = made[{records, sections}];
   if (slot) return *slot;
@@ -273,6 +274,7 @@ const Layout& layout(int32_t records, int32_t sections, const std::string& dir) 
   std::filesystem::create_directories(l.dir);
   l.catalogue_path = l.dir + "/catalogue.txt";
   l.export_path = l.dir + "/export.txt";
+  if (!write_dir.empty()) l.export_path = write_dir + "/export-n" + std::to_string(records) + "-s" + std::to_string(sections) + ".txt";
 
   // Each song goes to a random section; each section is sorted by field 2.
   Random r(kSeed + static_cast<std::uint64_t>(sections));

@@ -46,9 +46,11 @@ std::string_view field_of(std::string_view line, int n);
 const Corpus& corpus(int32_t records, const std::string& dir);
 
 // The layout of `records` songs in `sections` sections, its files written under
-// `dir` on first use. The merged order is computed here, independently of the
-// library: a stable sort of the file's lines by field 2.
-const Layout& layout(int32_t records, int32_t sections, const std::string& dir);
+// `dir` on first use; its export list goes to `write_dir` when given. The
+// merged order is computed here, independently of the library: a stable sort
+// of the file's lines by field 2.
+const Layout& layout(int32_t records, int32_t sections, const std::string& dir,
+                     const std::string& write_dir = "");
 
 // Text of the content key written beside every catalogue.
 inline constexpr std::string_view kContentKey = "Bench-key-16byte";

@@ -1,7 +1,7 @@
 // core-bench: Core's benchmarks against the machine's limits and SQLite.
 //
 //   core-bench [--sizes=30000,100000,300000,1000000] [--data-dir=DIR] [--results-dir=DIR]
-//              [Google Benchmark flags, e.g. --benchmark_filter=search]
+//              [--write-dir=DIR] [Google Benchmark flags, e.g. --benchmark_filter=search]
 //
 // Generates the catalogues under DIR (deterministic), runs every benchmark,
 // checks the search results against SQLite's, and prints the ratio tables
@@ -81,6 +81,9 @@ void parse_options(int& argc, char** argv) {
       o.data_dir = std::string(arg.substr(11));
     } else if (arg.rfind("--results-dir=", 0) == 0) {
       o.results_dir = std::string(arg.substr(14));
+    } else if (arg.rfind("--write-dir=", 0) == 0) {
+      o.write_dir = std::string(arg.substr(12));
+      std::filesystem::create_directories(o.write_dir);
     } else {
       argv[kept++] = argv[i];
     }
@@ -90,6 +93,16 @@ void parse_options(int& argc, char** argv) {
   std::filesystem::create_directories(o.results_dir);
   o.data_dir = std::filesystem::absolute(o.data_dir).lexically_normal().string();
   o.results_dir = std::filesystem::absolute(o.results_dir).lexically_normal().string();
+  std::error_code error;
+  const std::filesystem::path shm = "/dev/shm";
+  if (o.write_dir.empty() && std::filesystem::is_directory(shm, error)) {
+    const std::filesystem::path dir = shm / ("core-bench-" + std::to_string(getpid()));
+    if (std::filesystem::create_directories(dir, error)) {
+      o.write_dir = dir.string();
+      o.own_write_dir = true;
+    }
+  }
+  if (o.write_dir.empty()) o.write_dir = o.data_dir;
 }
 
 long status_kib(const char* field) {
@@ -142,5 +155,10 @@ int main(int argc, char** argv) {
   const bool agree = bench::check_sqlite_agreement();
   bench::report(argv[0]);
   benchmark::Shutdown();
+  // The written files are scratch; in a tmpfs they would hold memory.
+  if (bench::options().own_write_dir) {
+    std::error_code error;
+    std::filesystem::remove_all(bench::options().write_dir, error);
+  }
   return agree ? 0 : 1;
 }

@@ -102,7 +102,7 @@ Memory probe(const char* program, const Layout& l) {
   Memory m;
   std::string exe = self_path();
   if (exe.empty()) exe = program;
-  std::string cmd = "'" + exe + "' --rss-probe '" + l.catalogue_path + "' '" + l.dir +
+  std::string cmd = "'" + exe + "' --rss-probe '" + l.catalogue_path + "' '" + options().write_dir +
                     "/probe-export.txt' '" + l.corpus->dictionary_path + "' " +
                     std::to_string(l.corpus->records);
   for (int32_t s : l.section_lengths) cmd += " " + std::to_string(s);
@@ -114,7 +114,7 @@ Memory probe(const char* program, const Layout& l) {
 }
 
 void size_tables(std::ostream& out, const char* program, int32_t n) {
-  const Layout& l4 = layout(n, kQuerySections, options().data_dir);
+  const Layout& l4 = layout(n, kQuerySections, options().data_dir, options().write_dir);
   const bool goals = n >= 1000000;
   out << "\n### " << size_name(n) << " records (catalogue file " << mib(static_cast<double>(l4.file_bytes))
       << ")" << (goals ? "" : "; the goals are set for 1M records, shown here for reference") << "\n\n";
@@ -186,7 +186,7 @@ void size_tables(std::ostream& out, const char* program, int32_t n) {
          "call, above what the process held before.\n\n";
   tab.header({"Sections", "peak", "after ff1", "file + 48 B/record", "peak bytes/record beyond the file", ""});
   for (int32_t s : {kQuerySections, 64}) {
-    const Layout& l = layout(n, s, options().data_dir);
+    const Layout& l = layout(n, s, options().data_dir, options().write_dir);
     const Memory m = probe(program, l);
     const double file = static_cast<double>(l.file_bytes);
     const double budget = file + 48.0 * n;
