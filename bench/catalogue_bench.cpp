@@ -100,7 +100,7 @@ void register_load(int32_t n, int32_t s) {
     }
   }));
 
-  finish_load(benchmark::RegisterBenchmark(name("load", "merge", n, tail).c_str(), [n, s](benchmark::State& st) {
+  benchmark::internal::Benchmark* merge = benchmark::RegisterBenchmark(name("load", "merge", n, tail).c_str(), [n, s](benchmark::State& st) {
     const Layout& l = lay(n, s);
     catalogue::Catalogue c{};
     catalogue::read_and_split(c, l.catalogue_path.c_str(), n);
@@ -121,7 +121,15 @@ void register_load(int32_t n, int32_t s) {
       catalogue::merge_sections(c, sections.data(), s);
     }
     catalogue::release(c);
-  }));
+  });
+  // One section takes no merging: its few microseconds would need millions
+  // of rounds, each with a copy of the arrays, to fill the minimum time.
+  if (s == 1) {
+    finish(merge);
+    merge->Iterations(20);
+  } else {
+    finish_load(merge);
+  }
 
   finish_load(benchmark::RegisterBenchmark(name("load", "export_list", n, tail).c_str(), [n, s](benchmark::State& st) {
     const Layout& l = lay(n, s);

@@ -49,9 +49,10 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      constexpr std::string_view kSuffix = "/real_time";
-      if (name.ends_with(kSuffix)) name.resize(name.size() - kSuffix.size());
+      // The registered name, without the suffixes that options add
+      // ("/min_time:2.000", "/iterations:20", "/real_time").
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
       times()[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);

@@ -3,7 +3,7 @@
 # one panel per pattern class, no filter. Reads results/search.csv, which
 # core-bench writes; run as  gnuplot -e "results='DIR'" search_plot.gp
 if (!exists("results")) results = "results"
-set terminal pngcairo size 1500,900 font ",10"
+set terminal pngcairo size 1500,900 font ",10" noenhanced
 set output results."/search.png"
 set datafile missing "NaN"
 set logscale xy
