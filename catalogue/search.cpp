@@ -158,9 +158,22 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
     const int32_t record = c.file_order[line];
     locate_fields(c.text + c.record_index[record], kFieldsUsed, f);
     if (bytes_of(f[10]) != hit) continue;  // the filter's bytes, but not as field 10
+    const std::string_view walked_key = f[2];
     f[2] = sort_key(c, record);
-    const Bucket bucket = classify(f, pattern, needle, nullptr);
-    if (bucket != kBucketCount) add(c.buckets, bucket, record);
+    // Every rank needs the pattern in field 2, 3, 6 or 7, and fields 2 to 7
+    // stand one after another in the line: one search over them finds its
+    // first occurrence there, or tells that the line cannot match. (Field 2
+    // is the key index's; it is the walk's unless the line holds a zero byte.)
+    const unsigned char* first = nullptr;
+    bool may_match = true;
+    if (f[2].data() == walked_key.data()) {
+      first = scan::find_padded(bytes_of(f[2]), bytes_of(f[7]) + f[7].size(), needle);
+      may_match = first != nullptr;
+    }
+    if (may_match) {
+      const Bucket bucket = classify(f, pattern, needle, first);
+      if (bucket != kBucketCount) add(c.buckets, bucket, record);
+    }
     if (line + 1 >= c.line_count) break;
     from = c.text + line_start(c, line + 1);
   }

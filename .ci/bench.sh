@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The benchmarks, as a smoke run: core-bench builds, runs every benchmark on a
+# small catalogue, prints its ratio tables, and its search results agree with
+# SQLite's (it fails when they differ). The figures of a small run mean
+# nothing; bench/README.md holds those of a full run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+./build/bench/bench/core-bench --sizes=3000 --data-dir="$work/data" --results-dir="$work/results" \
+  --write-dir="$work/written" --benchmark_min_time=0.05 >"$work/log" 2>&1 || {
+  tail -n 80 "$work/log"
+  echo "core-bench failed"
+  exit 1
+}
+sed -n '/^SQLite agreement/,$p' "$work/log"
+grep -q 'SQLite agreement (the ranked' "$work/log" || { echo "core-bench ran without its SQLite peer"; exit 1; }
