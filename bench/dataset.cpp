@@ -10,24 +10,17 @@
 #include <utility>
 
 #include "core/char_table.h"
+#include "tools/splitmix64.h"
 
 namespace bench {
 namespace {
 
 constexpr std::uint64_t kSeed = 0x5eed2026;
 
-// splitmix64: fully specified, so the data never depends on the standard
-// library's generators or distributions.
-class Random {
+// The generator, with the draws the catalogues need beyond its own.
+class Random : public tools::SplitMix64 {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+  using SplitMix64::SplitMix64;
   // Skewed toward the front: index floor(n * u^3), so the first entries of a
   // list are common and the last ones rare.
   std::uint32_t skewed(std::uint32_t n) {
@@ -35,13 +28,6 @@ class Random {
     return std::min(n - 1, static_cast<std::uint32_t>(n * u * u * u));
   }
   bool chance(std::uint32_t per_mille) { return below(1000) < per_mille; }
-  template <class T>
-  const T& pick(const std::vector<T>& items) {
-    return items[below(static_cast<std::uint32_t>(items.size()))];
-  }
-
- private:
-  std::uint64_t state_;
 };
 
 // Title words, most common first. Some are UTF-8 in other scripts.

@@ -22,33 +22,17 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/splitmix64.h"
+
 namespace {
 
 constexpr std::uint64_t kDefaultSeed = 20240611;
 constexpr int kDefaultSongs = 3000;
 
-// splitmix64: small, fast and fully specified, so the output never depends on
-// the standard library's generators or distributions.
-class Random {
+class Random : public tools::SplitMix64 {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // A number in [0, n), n > 0. The slight bias of the modulo does not matter
-  // for sample data, and it keeps the output easy to reproduce elsewhere.
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-  template <class T>
-  const T& pick(const std::vector<T>& items) {
-    return items[below(static_cast<std::uint32_t>(items.size()))];
-  }
+  using SplitMix64::SplitMix64;
   bool chance(std::uint32_t percent) { return below(100) < percent; }
-
- private:
-  std::uint64_t state_;
 };
 
 // A word as shown (UTF-8, any script) and its plain lower-case ASCII form,

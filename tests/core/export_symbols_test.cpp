@@ -8,27 +8,17 @@
 #include <sstream>
 #include <string>
 
+#include "export_list_file.h"
+
 #ifndef CORE_LIBRARY_PATH
 #error "CORE_LIBRARY_PATH must name the built shared library"
 #endif
 
 namespace {
 
-std::set<std::string> export_list() {
-  std::ifstream in(CORE_EXPORT_LIST);
-  std::set<std::string> names;
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) names.insert(line);
-  }
-  return names;
-}
+std::set<std::string> export_list() { return core_test::read_export_list(CORE_EXPORT_LIST); }
 
-std::string join(const std::set<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += " " + name;
-  return out;
-}
+using core_test::join;
 
 TEST(ExportSymbols, DynamicSymbolTableIsTheExportList) {
   const std::string command =

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "export_list_file.h"
+
 #ifndef CORE_LIBRARY_PATH
 #error "CORE_LIBRARY_PATH must name the built DLL"
 #endif
@@ -25,21 +27,9 @@
 
 namespace {
 
-std::set<std::string> export_list() {
-  std::ifstream in(CORE_EXPORT_LIST);
-  std::set<std::string> names;
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) names.insert(line);
-  }
-  return names;
-}
+std::set<std::string> export_list() { return core_test::read_export_list(CORE_EXPORT_LIST); }
 
-std::string join(const std::set<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += " " + name;
-  return out;
-}
+using core_test::join;
 
 // The DLL mapped as the host maps it; the headers are read in memory.
 class MappedDll : public ::testing::Test {

@@ -1,0 +1,29 @@
+// The export list file (one name a line) as the symbol table tests read it.
+#pragma once
+
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace core_test {
+
+// The names of the list at `path`; trailing CRs and blanks are dropped, empty
+// lines skipped.
+inline std::set<std::string> read_export_list(const char* path) {
+  std::ifstream in(path);
+  std::set<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) names.insert(line);
+  }
+  return names;
+}
+
+// " a b c": a set of names for a failure message.
+inline std::string join(const std::set<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += " " + name;
+  return out;
+}
+
+}  // namespace core_test
