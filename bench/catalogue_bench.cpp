@@ -71,7 +71,7 @@ void finish(benchmark::internal::Benchmark* b) {
 // the page cache's moods.
 void finish_load(benchmark::internal::Benchmark* b) {
   finish(b);
-  b->MinTime(2.0);
+  b->MinTime(1.0);
 }
 
 // ---- ff1 and its steps -----------------------------------------------------

@@ -41,7 +41,8 @@ std::string size_name(int32_t records) {
 
 namespace {
 
-// Keeps every run's real time per iteration, in seconds, and prints as usual.
+// Keeps every benchmark's real time per iteration, in seconds (the best of its
+// repetitions), and prints as usual.
 class Collector : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal, so that a saved log reads cleanly.
@@ -53,7 +54,11 @@ class Collector : public benchmark::ConsoleReporter {
       // ("/min_time:2.000", "/iterations:20", "/real_time").
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      times()[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // With --benchmark_repetitions the best repetition counts, for Core and
+      // its peers alike: on a shared machine the noise only ever adds time.
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto [it, first] = times().try_emplace(name, seconds);
+      if (!first && seconds < it->second) it->second = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -14,7 +14,7 @@ namespace catalogue {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
-constexpr int32_t kLinesAhead = 4;
+constexpr int32_t kLinesAhead = 8;
 // Bytes after the buffer that the copies may overrun; a line's bytes always
 // fit before kBufferSize.
 constexpr std::size_t kSlack = 64;
@@ -151,6 +151,7 @@ bool write_export_list(const Catalogue& c, const char* path, bool* opened) noexc
           const unsigned char* ahead = c.text + c.record_index[r + kLinesAhead];
           __builtin_prefetch(ahead);
           __builtin_prefetch(ahead + 64);
+          __builtin_prefetch(ahead + 128);
         }
 #endif
         locate_fields(c.text + c.record_index[r], kFieldsUsed, f);
