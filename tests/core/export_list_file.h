@@ -4,17 +4,18 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace core_test {
 
-// The names of the list at `path`; trailing CRs and blanks are dropped, empty
-// lines skipped.
-inline std::set<std::string> read_export_list(const char* path) {
+// The names of the list at `path`, in its order; trailing CRs and blanks are
+// dropped, empty lines skipped.
+inline std::vector<std::string> read_export_list(const char* path) {
   std::ifstream in(path);
-  std::set<std::string> names;
+  std::vector<std::string> names;
   for (std::string line; std::getline(in, line);) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) names.insert(line);
+    if (!line.empty()) names.push_back(line);
   }
   return names;
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "export_list_file.h"
 
@@ -16,7 +17,10 @@
 
 namespace {
 
-std::set<std::string> export_list() { return core_test::read_export_list(CORE_EXPORT_LIST); }
+std::set<std::string> export_list() {
+  const std::vector<std::string> names = core_test::read_export_list(CORE_EXPORT_LIST);
+  return {names.begin(), names.end()};
+}
 
 using core_test::join;
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/char_table.h"
+#include "export_list_file.h"
 
 #ifndef CORE_LIBRARY_PATH
 #error "CORE_LIBRARY_PATH must name the built shared library"
@@ -60,15 +61,7 @@ const char* const kUngatedTexts[] = {"ff41", "ff42", "ff43", "ff44", "ff45", "ff
 constexpr std::size_t kTextRoom = 1024;  // more than the longest fixed text
 constexpr unsigned char kUntouched = 0xEE;
 
-std::vector<std::string> export_names() {
-  std::ifstream in(CORE_EXPORT_LIST);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) names.push_back(line);
-  }
-  return names;
-}
+std::vector<std::string> export_names() { return core_test::read_export_list(CORE_EXPORT_LIST); }
 
 std::string blob_a_name() {
   char name[core::kBlobANameLength + 1];
