@@ -153,19 +153,27 @@ void register_load(int32_t n, int32_t s) {
   }));
 }
 
+// The peers' read: the whole file into a fresh buffer (the caller frees it),
+// as ff1 reads.
+unsigned char* read_whole(const std::string& path, std::size_t& size) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::fseek(in, 0, SEEK_END);
+  size = static_cast<std::size_t>(std::ftell(in));
+  std::fseek(in, 0, SEEK_SET);
+  auto* buffer = static_cast<unsigned char*>(std::malloc(size));
+  benchmark::DoNotOptimize(std::fread(buffer, 1, size, in));
+  std::fclose(in);
+  return buffer;
+}
+
 // The limit of load plus export: read the catalogue file whole, write it out.
 void register_file_copy(int32_t n) {
   finish_load(benchmark::RegisterBenchmark(name("load", "peer_file_copy", n).c_str(), [n](benchmark::State& st) {
     const Layout& l = lay(n, kQuerySections);
     const std::string copy = options().write_dir + "/copy-n" + std::to_string(n) + ".txt";
     for (auto _ : st) {
-      std::FILE* in = std::fopen(l.catalogue_path.c_str(), "rb");
-      std::fseek(in, 0, SEEK_END);
-      const auto size = static_cast<std::size_t>(std::ftell(in));
-      std::fseek(in, 0, SEEK_SET);
-      auto* buffer = static_cast<unsigned char*>(std::malloc(size));
-      benchmark::DoNotOptimize(std::fread(buffer, 1, size, in));
-      std::fclose(in);
+      std::size_t size = 0;
+      unsigned char* buffer = read_whole(l.catalogue_path, size);
       std::FILE* out = std::fopen(copy.c_str(), "wb");
       std::fwrite(buffer, 1, size, out);
       std::fclose(out);
@@ -179,13 +187,8 @@ void register_file_read(int32_t n) {
   finish_load(benchmark::RegisterBenchmark(name("load", "peer_file_read", n).c_str(), [n](benchmark::State& st) {
     const Layout& l = lay(n, kQuerySections);
     for (auto _ : st) {
-      std::FILE* in = std::fopen(l.catalogue_path.c_str(), "rb");
-      std::fseek(in, 0, SEEK_END);
-      const auto size = static_cast<std::size_t>(std::ftell(in));
-      std::fseek(in, 0, SEEK_SET);
-      auto* buffer = static_cast<unsigned char*>(std::malloc(size));
-      benchmark::DoNotOptimize(std::fread(buffer, 1, size, in));
-      std::fclose(in);
+      std::size_t size = 0;
+      unsigned char* buffer = read_whole(l.catalogue_path, size);
       std::free(buffer);
     }
   }));

@@ -13,17 +13,6 @@
 namespace catalogue::scan {
 
 #if defined(__SSE2__)
-// Bit i set where p[i] == byte, for the 64 bytes at p.
-inline uint64_t equal_mask(const unsigned char* p, __m128i byte) noexcept {
-  uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte))))
-            << (16 * i);
-  }
-  return mask;
-}
-
 // Bit i set where p[i] ends a field (a zero byte or an LF), for the 64 bytes
 // at p.
 inline uint64_t field_end_mask(const unsigned char* p) noexcept {
@@ -67,11 +56,6 @@ const unsigned char* find(const unsigned char* from, const unsigned char* to,
 inline constexpr std::size_t kFindOverread = 32;
 const unsigned char* find_padded(const unsigned char* from, const unsigned char* to,
                                  const Needle& needle) noexcept;
-
-inline const unsigned char* find_bytes(const unsigned char* from, const unsigned char* to,
-                                       std::string_view needle) noexcept {
-  return find(from, to, Needle(needle));
-}
 
 // Counts the bytes of an even sample of text[0..size) into `counts`.
 void count_bytes(const unsigned char* text, std::size_t size, ByteCounts& counts) noexcept;
