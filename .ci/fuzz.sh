@@ -54,7 +54,7 @@ build/default/tools/core-soak --cycles 10000
 
 step "valgrind memcheck: the host test and the corpus replays"
 memcheck=(valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite)
-(cd build/default/tests/core && "${memcheck[@]}" ./host_test)
+(cd build/default/tests/api && "${memcheck[@]}" ./host_test)
 for target in catalogue scrambler blob_store; do
   "${memcheck[@]}" "build/default/tests/fuzz/replay_$target" "fuzz/corpus/$target" >/dev/null
   echo "replay_$target: no memcheck error"

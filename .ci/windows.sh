@@ -38,20 +38,20 @@ trap cleanup EXIT
 
 # ---- exports and imports ------------------------------------------------------
 
-# check_dll OBJDUMP DLL: the export name table is exactly core/exports.list
+# check_dll OBJDUMP DLL: the export name table is exactly api/exports.list
 # (undecorated: no leading '_', no @N), every export has a name, and the DLL
 # imports from KERNEL32 and msvcrt only.
 check_dll() {
   local objdump=$1 dll=$2 table expected
   [ -f "$dll" ] || fail "$dll was not built"
   table=$("$objdump" -p "$dll")
-  expected=$(sed 's/\r$//; /^[[:space:]]*$/d' core/exports.list | sort)
+  expected=$(sed 's/\r$//; /^[[:space:]]*$/d' api/exports.list | sort)
   local names
   names=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
                on && /^[[:space:]]*$/ {exit}
                on {print $NF}' <<<"$table" | sort)
   if [ "$names" != "$expected" ]; then
-    echo "windows: $dll exports differ from core/exports.list (< list, > DLL):" >&2
+    echo "windows: $dll exports differ from api/exports.list (< list, > DLL):" >&2
     diff <(echo "$expected") <(echo "$names") >&2 || true
     exit 1
   fi

@@ -19,7 +19,7 @@
 #include "catalogue/fields.h"
 #include "catalogue/merge.h"
 #include "core.h"
-#include "core/library_state.h"
+#include "api/library_state.h"
 #include "dataset.h"
 #include "sqlite_peer.h"
 
@@ -35,7 +35,7 @@ const unsigned char* bytes(const std::string& s) {
 }
 int32_t length(const std::string& s) { return static_cast<int32_t>(s.size()); }
 
-catalogue::Catalogue& loaded() { return core::g_state.catalogue; }
+catalogue::Catalogue& loaded() { return api::g_state.catalogue; }
 
 // The layout whose catalogue the library holds now, if any.
 const Layout* g_loaded = nullptr;

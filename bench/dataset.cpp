@@ -9,8 +9,8 @@
 #include <numeric>
 #include <utility>
 
-#include "core/char_table.h"
-#include "tools/splitmix64.h"
+#include "texts/char_table.h"
+#include "splitmix64.h"
 
 namespace bench {
 namespace {
@@ -198,8 +198,8 @@ void write_file(const std::string& path, std::string_view bytes) {
 }
 
 std::string key_file_name() {
-  char name[core::kKeyFileNameLength + 1];
-  core::build_key_file_name(name);
+  char name[texts::kKeyFileNameLength + 1];
+  texts::build_key_file_name(name);
   return name;
 }
 

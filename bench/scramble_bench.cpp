@@ -8,7 +8,7 @@
 
 #include "bench.h"
 #include "core.h"
-#include "core/library_state.h"
+#include "api/library_state.h"
 #include "dataset.h"
 #include "scramble/content_key.h"
 
@@ -49,7 +49,7 @@ void register_scrambler() {
   }));
 
   finish(benchmark::RegisterBenchmark("scramble/ff38/64MiB", [](benchmark::State& st) {
-    scramble::ContentKey& key = core::g_state.content_key;
+    scramble::ContentKey& key = api::g_state.content_key;
     std::memcpy(key.bytes, kContentKey.data(), kContentKey.size());
     key.length = static_cast<int32_t>(kContentKey.size());
     std::vector<unsigned char> buf = noise(kScrambleBytes);

@@ -9,8 +9,8 @@
 #include "catalogue/fields.h"
 #include "catalogue/merge.h"
 #include "catalogue/scan.h"
-#include "core/alloc.h"
-#include "core/text_file.h"
+#include "base/alloc.h"
+#include "base/files.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,12 +24,12 @@ namespace {
 class PathCopy {
  public:
   explicit PathCopy(std::string_view path) noexcept
-      : copy_(core::allocate_array<char>(path.size() + 1)) {
+      : copy_(base::allocate_array<char>(path.size() + 1)) {
     if (copy_ == nullptr) return;
     if (!path.empty()) std::memcpy(copy_, path.data(), path.size());
     copy_[path.size()] = '\0';
   }
-  ~PathCopy() { core::release(copy_); }
+  ~PathCopy() { base::release(copy_); }
   PathCopy(const PathCopy&) = delete;
   PathCopy& operator=(const PathCopy&) = delete;
 
@@ -46,13 +46,13 @@ std::size_t bitmap_words(int32_t records) noexcept {
 
 bool allocate_arrays(Catalogue& c) noexcept {
   const auto n = static_cast<std::size_t>(c.record_count);
-  c.record_index = core::allocate_array<int32_t>(n);
-  c.key_index = core::allocate_array<int32_t>(n);
-  c.file_order = core::allocate_array<int32_t>(n);
-  c.results.records = core::allocate_array<int32_t>(n);
+  c.record_index = base::allocate_array<int32_t>(n);
+  c.key_index = base::allocate_array<int32_t>(n);
+  c.file_order = base::allocate_array<int32_t>(n);
+  c.results.records = base::allocate_array<int32_t>(n);
   bool ok = c.record_index && c.key_index && c.file_order && c.results.records;
   for (auto& bits : c.buckets.bits) {
-    bits = core::allocate_array<uint64_t>(bitmap_words(c.record_count));
+    bits = base::allocate_array<uint64_t>(bitmap_words(c.record_count));
     ok = ok && bits != nullptr;
   }
   return ok;
@@ -152,13 +152,13 @@ void split(Catalogue& c) noexcept {
 
 void release(Catalogue& c) noexcept {
   release_dictionary(c.dictionary);
-  if (c.line_starts != c.record_index) core::release(c.line_starts);
-  core::release(c.record_index);
-  core::release(c.key_index);
-  core::release(c.file_order);
-  core::release(c.results.records);
-  for (auto* bits : c.buckets.bits) core::release(bits);
-  core::release(c.text);
+  if (c.line_starts != c.record_index) base::release(c.line_starts);
+  base::release(c.record_index);
+  base::release(c.key_index);
+  base::release(c.file_order);
+  base::release(c.results.records);
+  for (auto* bits : c.buckets.bits) base::release(bits);
+  base::release(c.text);
   c = Catalogue{};
 }
 
@@ -166,17 +166,17 @@ LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) 
   release(c);
   // Offsets are 32-bit signed: the file must leave room for the zero byte
   // that follows it.
-  core::FileBytes file;
-  switch (core::read_text_file(path, core::kMaxAddressableFile, 1 + kTextPadding, file)) {
-    case core::ReadStatus::ok:
+  base::FileBytes file;
+  switch (base::read_text_file(path, base::kMaxAddressableFile, 1 + kTextPadding, file)) {
+    case base::ReadStatus::ok:
       break;
-    case core::ReadStatus::no_memory:
+    case base::ReadStatus::no_memory:
       return LoadResult::no_memory;
     default:
       return LoadResult::no_catalogue;
   }
   if (file.size == 0) {
-    core::release(file.data);
+    base::release(file.data);
     return LoadResult::no_catalogue;
   }
   c.text = file.data;

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "catalogue/fields.h"
-#include "core/alloc.h"
-#include "core/text_file.h"
+#include "base/alloc.h"
+#include "base/files.h"
 
 namespace catalogue {
 namespace {
 
 // The entry count is 1 + the LF bytes and must fit 32 bits signed.
-constexpr std::uint64_t kMaxDictionaryFile = core::kMaxAddressableFile - 1;
+constexpr std::uint64_t kMaxDictionaryFile = base::kMaxAddressableFile - 1;
 
 // Compares `q` with the zero-terminated key at `key` in byte-wise order.
 int compare_key(std::string_view q, const unsigned char* key) noexcept {
@@ -61,16 +61,16 @@ void fill_entries(Dictionary& d, unsigned char* text, std::size_t size) noexcept
 
 bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noexcept {
   d = Dictionary{};
-  d.cache = core::allocate_array<int32_t>(static_cast<std::size_t>(record_count));
+  d.cache = base::allocate_array<int32_t>(static_cast<std::size_t>(record_count));
   if (d.cache == nullptr) return false;
   std::memset(d.cache, 0xff, static_cast<std::size_t>(record_count) * sizeof(int32_t));
   static_assert(kNotLookedUp == -1, "the cache is filled with all-ones bytes");
 
-  core::FileBytes file;
-  switch (core::read_text_file(path, kMaxDictionaryFile, 1, file)) {
-    case core::ReadStatus::ok:
+  base::FileBytes file;
+  switch (base::read_text_file(path, kMaxDictionaryFile, 1, file)) {
+    case base::ReadStatus::ok:
       break;
-    case core::ReadStatus::no_memory:
+    case base::ReadStatus::no_memory:
       release_dictionary(d);
       return false;
     default:
@@ -83,9 +83,9 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
     ++lines;
   const std::size_t entries = lines + 1;
   d.text = file.data;
-  d.key_positions = core::allocate_array<int32_t>(entries);
-  d.value_positions = core::allocate_array<int32_t>(entries);
-  d.key_prefixes = core::allocate_array<uint64_t>(entries);
+  d.key_positions = base::allocate_array<int32_t>(entries);
+  d.value_positions = base::allocate_array<int32_t>(entries);
+  d.key_prefixes = base::allocate_array<uint64_t>(entries);
   if (d.key_positions == nullptr || d.value_positions == nullptr || d.key_prefixes == nullptr) {
     release_dictionary(d);
     return false;
@@ -97,11 +97,11 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
 }
 
 void release_dictionary(Dictionary& d) noexcept {
-  core::release(d.text);
-  core::release(d.key_positions);
-  core::release(d.value_positions);
-  core::release(d.key_prefixes);
-  core::release(d.cache);
+  base::release(d.text);
+  base::release(d.key_positions);
+  base::release(d.value_positions);
+  base::release(d.key_prefixes);
+  base::release(d.cache);
   d = Dictionary{};
 }
 

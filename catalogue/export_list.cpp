@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "catalogue/fields.h"
-#include "core/alloc.h"
-#include "core/text_file.h"
+#include "base/alloc.h"
+#include "base/files.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,7 +63,7 @@ inline unsigned char* put_column(unsigned char* out, std::string_view field) noe
 // identical bytes to a formatted print per line, at a fraction of the cost.
 class LineWriter {
  public:
-  LineWriter(core::OutputFile& file, unsigned char* buffer) noexcept
+  LineWriter(base::OutputFile& file, unsigned char* buffer) noexcept
       : file_(file), buffer_(buffer) {}
   ~LineWriter() { flush(); }
 
@@ -114,7 +114,7 @@ class LineWriter {
     used_ = 0;
   }
 
-  core::OutputFile& file_;
+  base::OutputFile& file_;
   unsigned char* buffer_;
   std::size_t used_ = 0;
 };
@@ -134,10 +134,10 @@ bool media_kind(std::string_view field8) noexcept {
 }
 
 bool write_export_list(const Catalogue& c, const char* path, bool* opened) noexcept {
-  auto* buffer = core::allocate_array<unsigned char>(kBufferSize + kSlack);
+  auto* buffer = base::allocate_array<unsigned char>(kBufferSize + kSlack);
   if (buffer == nullptr) return false;
   {
-    core::OutputFile file(path);
+    base::OutputFile file(path);
     if (opened != nullptr) *opened = file.is_open();
     if (file.is_open()) {
       LineWriter out(file, buffer);
@@ -159,11 +159,11 @@ bool write_export_list(const Catalogue& c, const char* path, bool* opened) noexc
             f[0], f[3], f[1], sort_key(c, r), f[4], f[7], f[5], f[6],
             {kDigit0, 1}, {media_kind(f[8]) ? kDigit1 : kDigit0, 1}, f[10]};
         out.line(number.text(), columns,
-                 r + 1 < c.record_count ? core::kLineEnd : std::string_view("\0", 1));
+                 r + 1 < c.record_count ? base::kLineEnd : std::string_view("\0", 1));
       }
     }
   }
-  core::release(buffer);
+  base::release(buffer);
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "catalogue/byte_order.h"
-#include "core/alloc.h"
+#include "base/alloc.h"
 
 namespace catalogue {
 namespace {
@@ -310,9 +310,9 @@ class RunMerger {
 bool merge_sorted(const unsigned char* text, const Columns& live, const Columns& spare,
                   const int32_t* ends, int32_t sections, int32_t runs, bool& ok) noexcept {
   const auto count = static_cast<std::size_t>(runs);
-  auto* heads = core::allocate_array<RunMerger::Run>(count);
-  auto* codes = core::allocate_array<uint64_t>(count);
-  auto* nodes = core::allocate_array<int32_t>(2 * count);
+  auto* heads = base::allocate_array<RunMerger::Run>(count);
+  auto* codes = base::allocate_array<uint64_t>(count);
+  auto* nodes = base::allocate_array<int32_t>(2 * count);
   ok = heads != nullptr && codes != nullptr && nodes != nullptr;
   bool sorted = false;
   if (ok) {
@@ -324,9 +324,9 @@ bool merge_sorted(const unsigned char* text, const Columns& live, const Columns&
     }
     sorted = RunMerger(text, heads, codes, nodes, runs).merge(live, spare, ends[sections - 1]);
   }
-  core::release(heads);
-  core::release(codes);
-  core::release(nodes);
+  base::release(heads);
+  base::release(codes);
+  base::release(nodes);
   return sorted;
 }
 
@@ -337,7 +337,7 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
   if (n < 2 || section_count < 2 || section_lengths == nullptr) return true;
 
   const auto count = static_cast<std::size_t>(section_count);
-  auto* ends = core::allocate_array<int32_t>(count);
+  auto* ends = base::allocate_array<int32_t>(count);
   if (ends == nullptr) return false;
   // Section s covers positions [ends[s-1], ends[s]), cut at the record count.
   int64_t sum = 0;
@@ -351,9 +351,9 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
 
   // With one run or none every merge step keeps the order as it is.
   if (runs > 1) {
-    Columns spare{core::allocate_array<int32_t>(static_cast<std::size_t>(n)),
-                  core::allocate_array<int32_t>(static_cast<std::size_t>(n)),
-                  core::allocate_array<int32_t>(static_cast<std::size_t>(n))};
+    Columns spare{base::allocate_array<int32_t>(static_cast<std::size_t>(n)),
+                  base::allocate_array<int32_t>(static_cast<std::size_t>(n)),
+                  base::allocate_array<int32_t>(static_cast<std::size_t>(n))};
     bool ok = spare.record && spare.key && spare.line;
     const Columns live{c.record_index, c.key_index, c.file_order};
     Columns result = live;
@@ -368,10 +368,10 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
       }
     }
     if (!ok) {
-      core::release(spare.record);
-      core::release(spare.key);
-      core::release(spare.line);
-      core::release(ends);
+      base::release(spare.record);
+      base::release(spare.key);
+      base::release(spare.line);
+      base::release(ends);
       return false;
     }
     // `result` holds the merged order. The other set of arrays becomes the
@@ -392,8 +392,8 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
     c.key_index = result.key;
     c.file_order = other.line;
     c.line_starts = other.record;
-    core::release(result.line);
-    core::release(other.key);
+    base::release(result.line);
+    base::release(other.key);
   }
 
   sum = 0;
@@ -401,7 +401,7 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
     sum += std::max<int32_t>(section_lengths[s], 0);
     if (s > 0) section_lengths[s] = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
   }
-  core::release(ends);
+  base::release(ends);
   return true;
 }
 

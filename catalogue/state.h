@@ -1,6 +1,6 @@
 // Everything the song catalogue holds between ff1 and ff11. Plain data, zero
 // at load: the library has no static initialisation of its own, and nothing is
-// freed at unload. Every array comes from core::allocate and is released by
+// freed at unload. Every array comes from base::allocate and is released by
 // catalogue::release().
 #pragma once
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core.h"
-#include "core/char_table.h"
+#include "texts/char_table.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -31,14 +31,14 @@ struct BlobFile {
 };
 
 std::string blob_a_name() {
-  char name[core::kBlobANameLength + 1];
-  core::build_blob_a_name(name);
+  char name[texts::kBlobANameLength + 1];
+  texts::build_blob_a_name(name);
   return name;
 }
 
 std::string blob_b_name() {
-  char name[core::kBlobBNameLength + 1];
-  core::build_blob_b_name(name);
+  char name[texts::kBlobBNameLength + 1];
+  texts::build_blob_b_name(name);
   return name;
 }
 

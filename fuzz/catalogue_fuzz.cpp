@@ -28,8 +28,8 @@
 
 #include "catalogue/state.h"
 #include "core.h"
-#include "core/library_state.h"
-#include "core/text_file.h"
+#include "api/library_state.h"
+#include "base/files.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -237,7 +237,7 @@ struct Model {
       column(f8.ends_with(".mid") || f8.ends_with(".mp3") ? "1" : "0");
       column(field(r, 10));
       if (r + 1 < count) {
-        out.append(core::kLineEnd);
+        out.append(base::kLineEnd);
       } else {
         out += '\0';
       }
@@ -346,7 +346,7 @@ std::vector<std::int32_t> outside(std::int32_t n) {
 // The library's own state agrees with the model: the text as split, each
 // record number on the model's line, each sort key the model's.
 void check_store(const Model& m) {
-  const catalogue::Catalogue& c = core::g_state.catalogue;
+  const catalogue::Catalogue& c = api::g_state.catalogue;
   FUZZ_CHECK(c.text_length == m.length);
   FUZZ_CHECK(std::memcmp(c.text, m.text.data(), m.text.size()) == 0);
   const char* text = reinterpret_cast<const char*>(c.text);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core.h"
-#include "core/char_table.h"
-#include "core/library_state.h"
+#include "texts/char_table.h"
+#include "api/library_state.h"
 #include "fuzz_support.h"
 #include "scramble/content_key.h"
 #include "scramble/content_scrambler.h"
@@ -68,8 +68,8 @@ Bytes expected_key(const std::optional<std::string>& file) {
 }
 
 std::string key_file_name() {
-  char name[core::kKeyFileNameLength + 1];
-  core::build_key_file_name(name);
+  char name[texts::kKeyFileNameLength + 1];
+  texts::build_key_file_name(name);
   return name;
 }
 
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes content_key = expected_key(key_file);
   const auto content_length = static_cast<std::int32_t>(content_key.size());
   FUZZ_CHECK(ff32() == content_length);
-  const scramble::ContentKey& held = core::g_state.content_key;
+  const scramble::ContentKey& held = api::g_state.content_key;
   FUZZ_CHECK(held.length == content_length);
   FUZZ_CHECK(std::equal(content_key.begin(), content_key.end(), held.bytes));
   FUZZ_CHECK(std::all_of(held.bytes + content_length, held.bytes + scramble::kContentKeySlot,

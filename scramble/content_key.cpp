@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/alloc.h"
-#include "core/char_table.h"
+#include "base/alloc.h"
+#include "texts/char_table.h"
 
 namespace scramble {
 namespace {
@@ -45,15 +45,15 @@ void load_content_key(std::string_view catalogue_path, ContentKey& key) noexcept
   key.length = 0;
 
   const std::size_t dir = directory_length(catalogue_path);
-  char name[core::kKeyFileNameLength + 1];
-  core::build_key_file_name(name);
-  char* path = core::allocate_array<char>(dir + sizeof name);
+  char name[texts::kKeyFileNameLength + 1];
+  texts::build_key_file_name(name);
+  char* path = base::allocate_array<char>(dir + sizeof name);
   if (path == nullptr) return;
   if (dir > 0) std::memcpy(path, catalogue_path.data(), dir);
   std::memcpy(path + dir, name, sizeof name);
 
   std::FILE* file = std::fopen(path, "rb");
-  core::release(path);
+  base::release(path);
   if (file == nullptr) return;
   unsigned char head[kHeadBytes];
   const std::size_t got = std::fread(head, 1, sizeof head, file);

@@ -1,8 +1,8 @@
 // The fixed texts and the identification number. The definitions are
-// generated at build time from the texts definition file (texts/texts.cmake):
+// generated at build time from the texts definition file (texts/CMakeLists.txt):
 // each function builds its text in a stack buffer, one character-table entry
 // per position, and hands it out by plain copy-out. None of them tests the
-// enable flag or the pointers; the exports in core/exports_texts.cpp do.
+// enable flag or the pointers; the exports in api/exports_texts.cpp do.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,13 @@
-# Build-time generator of the fixed texts (run by texts/texts.cmake):
+# Build-time generator of the fixed texts (run by texts/CMakeLists.txt):
 #
 #   cmake -DCORE_TEXTS_FILE=<definition file> -DCORE_TEXTS_OUT=<dir> -P generate_texts.cmake
 #
 # Writes into <dir>:
-#   char_table.cpp   core::kCharTable: every byte that a text or fixed file name
+#   char_table.cpp   texts::kCharTable: every byte that a text or fixed file name
 #                    uses, once, plus one zero entry, in a shuffled order in which
 #                    no 8 consecutive bytes of a text or name follow each other.
 #   fixed_texts.cpp  one function per text (texts/fixed_texts.h), the three file
-#                    name builders (core/char_table.h) and the identification
+#                    name builders (texts/char_table.h) and the identification
 #                    number. Each fills a stack buffer with one store per position
 #                    from the table, read through a volatile access, and ends it
 #                    with the table's zero entry. No value appears in the output
@@ -131,16 +131,16 @@ string(REGEX REPLACE "[ \n]+$" "\n" rows "${rows}")
 file(WRITE "${CORE_TEXTS_OUT}/char_table.cpp" "${banner}
 // The character table, in a translation unit of its own: code elsewhere sees
 // only its address, never its values.
-#include \"core/char_table.h\"
+#include \"texts/char_table.h\"
 
-namespace core {
+namespace texts {
 
 // ${table_size} entries: each byte of the texts and file names once, and the zero
 // entry at index ${zero_index}.
 const unsigned char kCharTable[${table_size}] = {
 ${rows}};
 
-}  // namespace core
+}  // namespace texts
 ")
 
 # _stores(<name> <buffer> <read> <out>): one store per position, each from
@@ -202,8 +202,8 @@ file(WRITE "${CORE_TEXTS_OUT}/fixed_texts.cpp" "${banner}
 #include <cstddef>
 #include <string_view>
 
-#include \"core/char_table.h\"
-#include \"core/copy_out.h\"
+#include \"texts/char_table.h\"
+#include \"base/copy_out.h\"
 
 namespace {
 
@@ -211,12 +211,12 @@ namespace {
 // a text's stores into a copy of a constant, not even with whole-program
 // optimisation.
 using Table = const volatile unsigned char*;
-Table table() noexcept { return core::kCharTable; }
+Table table() noexcept { return texts::kCharTable; }
 
 // Measures the built text up to its terminator and hands it out.
 template <std::size_t N>
 void hand_out(const unsigned char (&b)[N], unsigned char* buf, int32_t* len) noexcept {
-  core::copy_out_plain(std::string_view(reinterpret_cast<const char*>(b)), buf, len);
+  base::copy_out_plain(std::string_view(reinterpret_cast<const char*>(b)), buf, len);
 }
 
 }  // namespace
@@ -224,10 +224,6 @@ void hand_out(const unsigned char (&b)[N], unsigned char* buf, int32_t* len) noe
 namespace texts {
 ${body}
 int32_t identification_number() noexcept { return ${def_ID}; }
-
-}  // namespace texts
-
-namespace core {
 ${names}
-}  // namespace core
+}  // namespace texts
 ")

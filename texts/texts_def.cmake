@@ -1,5 +1,5 @@
 # Reading and checking a texts definition file. Shared by the configure step
-# (texts.cmake), the build-time generator (generate_texts.cmake) and the tests.
+# (texts/CMakeLists.txt), the build-time generator (generate_texts.cmake) and the tests.
 # Run on its own it checks one file and prints nothing on success:
 #
 #   cmake -DCORE_TEXTS_FILE=my_texts.def -P texts/texts_def.cmake

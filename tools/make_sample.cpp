@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/splitmix64.h"
+#include "splitmix64.h"
 
 namespace {
 

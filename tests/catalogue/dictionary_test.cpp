@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <random>
 
-#include "core/library_state.h"
+#include "api/library_state.h"
 #include "support.h"
 
 namespace catalogue_test {
@@ -44,7 +44,7 @@ TEST_F(DictionaryTest, LinesKeysAndValues) {
     for (const auto& k : c.record_keys)
       text += line({"t", "t", k, "", "", "", "", "", "", "", ""});
     load(text, static_cast<int32_t>(c.record_keys.size()), {}, c.dictionary);
-    EXPECT_EQ(core::g_state.catalogue.dictionary.entry_count, c.entries);
+    EXPECT_EQ(api::g_state.catalogue.dictionary.entry_count, c.entries);
     for (std::size_t r = 0; r < c.record_keys.size(); ++r)
       EXPECT_EQ(get(ff36, static_cast<int32_t>(r)), c.expected[r]) << c.record_keys[r];
     ff11();
@@ -59,7 +59,7 @@ TEST_F(DictionaryTest, MissingFileMakesEveryLookupAbsent) {
 
 TEST_F(DictionaryTest, LookupIsCachedPerRecord) {
   load(keys({"a", "b", "c"}), 3, {}, "a;1\nb;2\n");
-  auto& cache = core::g_state.catalogue.dictionary.cache;
+  auto& cache = api::g_state.catalogue.dictionary.cache;
   EXPECT_EQ(cache[1], -1);
   EXPECT_EQ(get(ff36, 1), "2");
   EXPECT_GE(cache[1], 0);

@@ -1,5 +1,5 @@
 // The export list file, byte for byte.
-#include "core/text_file.h"
+#include "base/files.h"
 #include "random_catalogue.h"
 #include "support.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 using ExportListTest = CatalogueTest;
 
-const std::string kEol(core::kLineEnd);
+const std::string kEol(base::kLineEnd);
 const std::string kZero(1, '\0');
 
 TEST_F(ExportListTest, OneRecordEndsWithTabAndZeroByte) {

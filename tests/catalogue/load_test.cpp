@@ -2,13 +2,13 @@
 // line counts that differ from the record count, and what ff1 and ff11 leave.
 #include <cstring>
 
-#include "core/library_state.h"
+#include "api/library_state.h"
 #include "support.h"
 
 namespace catalogue_test {
 namespace {
 
-const catalogue::Catalogue& state() { return core::g_state.catalogue; }
+const catalogue::Catalogue& state() { return api::g_state.catalogue; }
 
 using LoadTest = CatalogueTest;
 

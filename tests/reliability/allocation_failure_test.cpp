@@ -2,7 +2,7 @@
 // allocation that ff1 makes is made to fail in turn, k = 1, 2, ... until a
 // load needs fewer than k allocations and so completes. Each failure must
 // leave the catalogue Empty with every query answering -1 or 0, hold no block
-// (core::live_allocations()), write no export list, and let the next ff1
+// (base::live_allocations()), write no export list, and let the next ff1
 // load the catalogue exactly as a load without failures does. The blob
 // readers' work buffer is treated the same way.
 #include <climits>
@@ -13,8 +13,8 @@
 
 #include "../catalogue/support.h"
 #include "../scramble/temp_workdir.h"
-#include "core/alloc.h"
-#include "core/char_table.h"
+#include "base/alloc.h"
+#include "texts/char_table.h"
 
 #ifndef CORE_FAULT_INJECTION
 #error "this test needs the fault-injection build of the library (core_faults_static)"
@@ -26,16 +26,16 @@ namespace {
 // Fails allocation k of the calls in its scope; on leaving, failures are off.
 class FailingAllocation {
  public:
-  explicit FailingAllocation(long k) noexcept { core::fail_allocation(k); }
-  ~FailingAllocation() { core::fail_allocation(0); }
+  explicit FailingAllocation(long k) noexcept { base::fail_allocation(k); }
+  ~FailingAllocation() { base::fail_allocation(0); }
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
-  long made() const noexcept { return core::allocations(); }
+  long made() const noexcept { return base::allocations(); }
 };
 
 std::string key_file_name() {
-  char name[core::kKeyFileNameLength + 1];
-  core::build_key_file_name(name);
+  char name[texts::kKeyFileNameLength + 1];
+  texts::build_key_file_name(name);
   return name;
 }
 
@@ -104,13 +104,13 @@ class AllocationFailure : public CatalogueTest {
 };
 
 TEST_F(AllocationFailure, EveryAllocationOfTheLoadFailsInTurn) {
-  ASSERT_EQ(core::live_allocations(), 0);
+  ASSERT_EQ(base::live_allocations(), 0);
   load_now();
   const Snapshot good = snapshot();
   ASSERT_EQ(good.count, kRecords);
   ASSERT_EQ(ff32(), 12);
   ff11();
-  ASSERT_EQ(core::live_allocations(), 0);
+  ASSERT_EQ(base::live_allocations(), 0);
 
   // From the Empty state, and with a catalogue loaded (which ff1 releases first).
   for (const bool reload : {false, true}) {
@@ -139,14 +139,14 @@ TEST_F(AllocationFailure, EveryAllocationOfTheLoadFailsInTurn) {
         EXPECT_EQ(ff32(), 12) << "the key was read before the failure";
         expect_empty();
       }
-      EXPECT_EQ(core::live_allocations(), 0) << "a failed load holds nothing";
+      EXPECT_EQ(base::live_allocations(), 0) << "a failed load holds nothing";
       load_now();
       EXPECT_TRUE(snapshot() == good) << "the next load is complete";
       ff11();
-      EXPECT_EQ(core::live_allocations(), 0);
+      EXPECT_EQ(base::live_allocations(), 0);
     }
     EXPECT_EQ(key_failures, 1);
-    EXPECT_GE(failed, 10) << "the load makes its allocations through core::allocate";
+    EXPECT_GE(failed, 10) << "the load makes its allocations through base::allocate";
     std::printf("ff1 %s: allocations 1 to %ld failed in turn\n",
                 reload ? "over a loaded catalogue" : "on an Empty catalogue", failed);
     ff11();
@@ -182,7 +182,7 @@ TEST_F(AllocationFailure, HugeFilesAreRefusedBeforeAnyAllocation) {
     EXPECT_EQ(allocations_of_load(), without);
     EXPECT_EQ(ff9(), file == std::string("catalogue.txt") ? 0 : kRecords);
     ff11();
-    EXPECT_EQ(core::live_allocations(), 0);
+    EXPECT_EQ(base::live_allocations(), 0);
     write_file(path(file), bytes);
   }
 }
@@ -220,10 +220,10 @@ TEST(BlobAllocationFailure, WorkBufferFailureReadsNothingAndTheNextReadWorks) {
       failed = k;
       EXPECT_EQ(len, 0);
       EXPECT_EQ(buf, std::vector<unsigned char>(blob.size(), 0xEE)) << "the buffer is untouched";
-      EXPECT_EQ(core::live_allocations(), 0);
+      EXPECT_EQ(base::live_allocations(), 0);
     }
     EXPECT_EQ(failed, 1) << "one work buffer per read";
-    EXPECT_EQ(core::live_allocations(), 0);
+    EXPECT_EQ(base::live_allocations(), 0);
   }
 }
 

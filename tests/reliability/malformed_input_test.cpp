@@ -17,7 +17,7 @@
 #endif
 
 #include "../catalogue/support.h"
-#include "core/text_file.h"
+#include "base/files.h"
 
 namespace catalogue_test {
 namespace {
@@ -58,7 +58,7 @@ std::string export_line(int32_t r, const std::vector<std::string>& columns, bool
   std::string out = std::to_string(r) + "\t";
   for (const auto& c : columns) out += c + "\t";
   out += std::string("0\t") + flag + "\t" + f10 + "\t";
-  return out + (last ? std::string(1, '\0') : std::string(core::kLineEnd));
+  return out + (last ? std::string(1, '\0') : std::string(base::kLineEnd));
 }
 std::string empty_line(int32_t r, bool last) {
   return export_line(r, std::vector<std::string>(8), last);

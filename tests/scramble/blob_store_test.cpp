@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core.h"
-#include "core/alloc.h"
-#include "core/char_table.h"
+#include "base/alloc.h"
+#include "texts/char_table.h"
 #include "scramble/blob_store.h"
 #include "temp_workdir.h"
 
@@ -35,12 +35,12 @@ const Pair kPairs[] = {
 
 std::string name_of(scramble::BlobFile file) {
   if (file == scramble::BlobFile::a) {
-    char name[core::kBlobANameLength + 1];
-    core::build_blob_a_name(name);
+    char name[texts::kBlobANameLength + 1];
+    texts::build_blob_a_name(name);
     return name;
   }
-  char name[core::kBlobBNameLength + 1];
-  core::build_blob_b_name(name);
+  char name[texts::kBlobBNameLength + 1];
+  texts::build_blob_b_name(name);
   return name;
 }
 
@@ -319,9 +319,9 @@ TEST_F(BlobStore, WorkBufferFailureReadsNothing) {
     const Bytes before(20, 0xEE);
     Bytes buf = before;
     int32_t len = 99;
-    core::fail_allocation(1);
+    base::fail_allocation(1);
     p.read(buf.data(), &len);
-    core::fail_allocation(0);
+    base::fail_allocation(0);
     EXPECT_EQ(len, 0);
     EXPECT_EQ(buf, before);
   }

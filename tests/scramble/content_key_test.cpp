@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/alloc.h"
-#include "core/char_table.h"
+#include "base/alloc.h"
+#include "texts/char_table.h"
 #include "scramble/content_key.h"
 #include "temp_workdir.h"
 
@@ -17,8 +17,8 @@ namespace {
 using namespace std::string_literals;
 
 std::string key_file_name() {
-  char name[core::kKeyFileNameLength + 1];
-  core::build_key_file_name(name);
+  char name[texts::kKeyFileNameLength + 1];
+  texts::build_key_file_name(name);
   return name;
 }
 
@@ -173,9 +173,9 @@ TEST(ContentKey, PathAllocationFailureGivesTheEmptyKey) {
   TempWorkdir dir;
   write_bytes(key_file_name(), "abcdefgh\n");
   scramble::ContentKey key = stale_key();
-  core::fail_allocation(1);
+  base::fail_allocation(1);
   scramble::load_content_key("catalogue.txt", key);
-  core::fail_allocation(0);
+  base::fail_allocation(0);
   EXPECT_EQ(key.length, 0);
   EXPECT_TRUE(slot_clean_after_key(key));
 }

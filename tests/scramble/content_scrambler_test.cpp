@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core.h"
-#include "core/library_state.h"
+#include "api/library_state.h"
 #include "scramble/content_scrambler.h"
 
 namespace {
@@ -231,7 +231,7 @@ TEST(ContentScrambler, EmptyKeyOrBufferChangesNothing) {
 // ---- Exports, after the enable call ----------------------------------------
 
 void set_content_key(const Bytes& key) {
-  scramble::ContentKey& slot = core::g_state.content_key;
+  scramble::ContentKey& slot = api::g_state.content_key;
   std::memset(slot.bytes, 0, sizeof slot.bytes);
   if (!key.empty()) std::memcpy(slot.bytes, key.data(), key.size());
   slot.length = static_cast<int32_t>(key.size());

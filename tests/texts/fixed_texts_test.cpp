@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core.h"
-#include "core/char_table.h"
+#include "texts/char_table.h"
 #include "expected_texts.h"
 
 namespace {
@@ -132,9 +132,9 @@ std::string built(void (*build)(char (&)[N]) noexcept) {
 }
 
 TEST(FileNames, AreBuiltWithTheirTerminator) {
-  EXPECT_EQ(built(core::build_blob_a_name), expected::kBlobAName);
-  EXPECT_EQ(built(core::build_blob_b_name), expected::kBlobBName);
-  EXPECT_EQ(built(core::build_key_file_name), "content.key");
+  EXPECT_EQ(built(texts::build_blob_a_name), expected::kBlobAName);
+  EXPECT_EQ(built(texts::build_blob_b_name), expected::kBlobBName);
+  EXPECT_EQ(built(texts::build_key_file_name), "content.key");
 }
 
 }  // namespace

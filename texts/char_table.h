@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace core {
+namespace texts {
 
 extern const unsigned char kCharTable[];
 
@@ -20,4 +20,4 @@ void build_blob_a_name(char (&out)[kBlobANameLength + 1]) noexcept;
 void build_blob_b_name(char (&out)[kBlobBNameLength + 1]) noexcept;
 void build_key_file_name(char (&out)[kKeyFileNameLength + 1]) noexcept;
 
-}  // namespace core
+}  // namespace texts

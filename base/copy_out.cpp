@@ -1,8 +1,8 @@
-#include "core/copy_out.h"
+#include "base/copy_out.h"
 
 #include <cstring>
 
-namespace core {
+namespace base {
 
 int32_t copy_out_counted(std::string_view text, unsigned char* buf, int32_t* len) noexcept {
   // Library texts are shorter than 2 GiB: the catalogue and dictionary files
@@ -17,4 +17,4 @@ void copy_out_plain(std::string_view text, unsigned char* buf, int32_t* len) noe
   copy_out_counted(text, buf, len);
 }
 
-}  // namespace core
+}  // namespace base

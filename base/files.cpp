@@ -1,11 +1,11 @@
-#include "core/text_file.h"
+#include "base/files.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/alloc.h"
 
-namespace core {
+namespace base {
 namespace {
 
 // Size of an open file, or -1. The standard ftell returns a long, which is 32
@@ -96,4 +96,4 @@ void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
     std::fwrite(bytes.data(), 1, bytes.size(), static_cast<std::FILE*>(file_));
 }
 
-}  // namespace core
+}  // namespace base

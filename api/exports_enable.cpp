@@ -1,8 +1,8 @@
 // The enable call.
 #include "core.h"
-#include "core/library_state.h"
+#include "api/library_state.h"
 
 extern "C" int32_t ff15(void) {
-  core::g_state.enabled = true;
+  api::g_state.enabled = true;
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "core/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace core {
+namespace base {
 
 #ifdef CORE_FAULT_INJECTION
 namespace {
@@ -67,4 +67,4 @@ void release(void* block) noexcept {
   std::free(block);
 }
 
-}  // namespace core
+}  // namespace base

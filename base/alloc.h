@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace core {
+namespace base {
 
 void* allocate(std::size_t bytes) noexcept;
 void release(void* block) noexcept;
@@ -30,4 +30,4 @@ long allocations() noexcept;
 long live_allocations() noexcept;
 #endif
 
-}  // namespace core
+}  // namespace base

@@ -1,6 +1,6 @@
 // The blob store's exports: blob file A is gated, blob file B is not.
 #include "core.h"
-#include "core/library_state.h"
+#include "api/library_state.h"
 #include "scramble/blob_store.h"
 
 namespace {
@@ -19,14 +19,14 @@ void read(scramble::BlobFile file, unsigned char* buf, int32_t* len) noexcept {
 }  // namespace
 
 extern "C" void ff56(unsigned char* data, int32_t length) {
-  if (!core::enabled()) return;
+  if (!api::enabled()) return;
   write(scramble::BlobFile::a, data, length);
 }
 
 extern "C" void ff57(unsigned char* buf, int32_t* len) {
   if (len == nullptr) return;
   *len = 0;  // first, also while the flag is clear
-  if (!core::enabled()) return;
+  if (!api::enabled()) return;
   read(scramble::BlobFile::a, buf, len);
 }
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "core/char_table.h"
+#include "texts/char_table.h"
 #include "export_list_file.h"
 
 #ifndef CORE_LIBRARY_PATH
@@ -64,14 +64,14 @@ constexpr unsigned char kUntouched = 0xEE;
 std::vector<std::string> export_names() { return core_test::read_export_list(CORE_EXPORT_LIST); }
 
 std::string blob_a_name() {
-  char name[core::kBlobANameLength + 1];
-  core::build_blob_a_name(name);
+  char name[texts::kBlobANameLength + 1];
+  texts::build_blob_a_name(name);
   return name;
 }
 
 std::string blob_b_name() {
-  char name[core::kBlobBNameLength + 1];
-  core::build_blob_b_name(name);
+  char name[texts::kBlobBNameLength + 1];
+  texts::build_blob_b_name(name);
   return name;
 }
 

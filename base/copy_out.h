@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace core {
+namespace base {
 
 // Counted copy-out: returns the number of bytes copied.
 int32_t copy_out_counted(std::string_view text, unsigned char* buf, int32_t* len) noexcept;
@@ -15,4 +15,4 @@ int32_t copy_out_counted(std::string_view text, unsigned char* buf, int32_t* len
 // Plain copy-out: the same, without a result.
 void copy_out_plain(std::string_view text, unsigned char* buf, int32_t* len) noexcept;
 
-}  // namespace core
+}  // namespace base

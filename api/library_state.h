@@ -6,7 +6,7 @@
 #include "catalogue/state.h"
 #include "scramble/content_key.h"
 
-namespace core {
+namespace api {
 
 struct LibraryState {
   bool enabled;  // set by ff15, never cleared
@@ -18,4 +18,4 @@ extern LibraryState g_state;
 
 inline bool enabled() noexcept { return g_state.enabled; }
 
-}  // namespace core
+}  // namespace api

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace core {
+namespace base {
 
 #ifdef _WIN32
 inline constexpr std::string_view kLineEnd = "\r\n";
@@ -31,9 +31,9 @@ enum class ReadStatus {
   short_read, // fewer bytes arrived than the file's size (binary reads only)
 };
 
-// A whole file in one buffer from core::allocate. `size` bytes were read; the
+// A whole file in one buffer from base::allocate. `size` bytes were read; the
 // buffer holds `size + reserve` bytes, the extra ones zero. Release with
-// core::release(data).
+// base::release(data).
 struct FileBytes {
   unsigned char* data = nullptr;
   std::size_t size = 0;
@@ -71,4 +71,4 @@ class OutputFile {
   void* file_;  // std::FILE*, kept out of the header
 };
 
-}  // namespace core
+}  // namespace base

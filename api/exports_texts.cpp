@@ -1,7 +1,7 @@
 // The fixed-text exports, ff39 and ff50: one line each over texts/. The texts
-// are generated from the texts definition file (texts/texts.cmake).
+// are generated from the texts definition file (texts/CMakeLists.txt).
 #include "core.h"
-#include "core/library_state.h"
+#include "api/library_state.h"
 #include "texts/fibonacci.h"
 #include "texts/fixed_texts.h"
 
@@ -16,7 +16,7 @@ void open(Text text, unsigned char* buf, int32_t* len) noexcept {
 
 // Until ff15, neither the length nor the buffer is written.
 void gated(Text text, unsigned char* buf, int32_t* len) noexcept {
-  if (core::enabled()) open(text, buf, len);
+  if (api::enabled()) open(text, buf, len);
 }
 
 }  // namespace
@@ -66,6 +66,6 @@ void vo4(unsigned char* buf, int32_t* len) { open(texts::text_vo4, buf, len); }
 // The unsigned result, read back as signed: from F(47) on it may be negative.
 int32_t ff39(int32_t count) { return static_cast<int32_t>(texts::fibonacci(count)); }
 
-int32_t ff50(void) { return core::enabled() ? texts::identification_number() : 0; }
+int32_t ff50(void) { return api::enabled() ? texts::identification_number() : 0; }
 
 }  // extern "C"

@@ -8,13 +8,13 @@
 #include "catalogue/fields.h"
 #include "catalogue/search.h"
 #include "core.h"
-#include "core/copy_out.h"
-#include "core/library_state.h"
+#include "base/copy_out.h"
+#include "api/library_state.h"
 #include "scramble/content_key.h"
 
 namespace {
 
-catalogue::Catalogue& cat() noexcept { return core::g_state.catalogue; }
+catalogue::Catalogue& cat() noexcept { return api::g_state.catalogue; }
 
 // Counted bytes as a view; a null pointer or a negative length is empty.
 std::string_view counted(const unsigned char* bytes, int32_t length) noexcept {
@@ -25,7 +25,7 @@ std::string_view counted(const unsigned char* bytes, int32_t length) noexcept {
 // Counted copy-out of field n of a record, or -1 touching nothing.
 int32_t copy_field(int32_t record, int n, unsigned char* buf, int32_t* len) noexcept {
   if (!catalogue::valid_record(cat(), record) || buf == nullptr || len == nullptr) return -1;
-  return core::copy_out_counted(catalogue::field(cat(), record, n), buf, len);
+  return base::copy_out_counted(catalogue::field(cat(), record, n), buf, len);
 }
 
 // The record at a result position, or -1.
@@ -48,9 +48,9 @@ void ff1(int32_t record_count, int32_t* section_lengths, int32_t section_count,
          const unsigned char* catalogue_path, int32_t catalogue_path_len,
          const unsigned char* export_path, int32_t export_path_len,
          const unsigned char* dictionary_path, int32_t dictionary_path_len) {
-  if (!core::enabled() || record_count <= 0) return;
+  if (!api::enabled() || record_count <= 0) return;
   const std::string_view catalogue_file = counted(catalogue_path, catalogue_path_len);
-  scramble::load_content_key(catalogue_file, core::g_state.content_key);
+  scramble::load_content_key(catalogue_file, api::g_state.content_key);
   catalogue::initialise(cat(), {record_count, section_lengths, section_count, catalogue_file,
                                 counted(export_path, export_path_len),
                                 counted(dictionary_path, dictionary_path_len)});
@@ -91,7 +91,7 @@ int32_t ff36(int32_t record, unsigned char* buf, int32_t* len) {
   if (!catalogue::valid_record(cat(), record) || buf == nullptr || len == nullptr) return -1;
   const int32_t value = catalogue::lookup(cat(), record);
   if (value < 0) return -1;
-  return core::copy_out_counted(catalogue::value_at(cat().dictionary, value), buf, len);
+  return base::copy_out_counted(catalogue::value_at(cat().dictionary, value), buf, len);
 }
 
 }  // extern "C"
