@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/crlf.h"
 
 namespace base {
 namespace {
@@ -52,27 +53,6 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
   out.data = data;
   out.size = got;
   return ReadStatus::ok;
-}
-
-std::size_t collapse_crlf(unsigned char* bytes, std::size_t size) noexcept {
-  // Find the first CR quickly; most files have none, or one per line.
-  auto* cr = static_cast<unsigned char*>(std::memchr(bytes, '\r', size));
-  if (cr == nullptr) return size;
-  unsigned char* write = cr;
-  const unsigned char* read = cr;
-  const unsigned char* const end = bytes + size;
-  while (read < end) {
-    // Copy the run up to the next CR, then decide about that CR.
-    const auto* next = static_cast<const unsigned char*>(
-        std::memchr(read + 1, '\r', static_cast<std::size_t>(end - read - 1)));
-    const unsigned char* run_end = next != nullptr ? next : end;
-    if (read + 1 < end && read[1] == '\n') ++read;  // drop the CR of a CR LF pair
-    const auto run = static_cast<std::size_t>(run_end - read);
-    std::memmove(write, read, run);
-    write += run;
-    read = run_end;
-  }
-  return static_cast<std::size_t>(write - bytes);
 }
 
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,

@@ -51,9 +51,6 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
                           FileBytes& out) noexcept;
 
-// Turns every CR LF pair of bytes[0..size) into LF, in place; returns the new size.
-std::size_t collapse_crlf(unsigned char* bytes, std::size_t size) noexcept;
-
 // A file opened for writing (created, or cut to length 0), binary. Writes are
 // buffered by the stream; errors are not reported (the library's writers
 // ignore them). Closing happens in the destructor.

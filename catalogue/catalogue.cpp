@@ -40,10 +40,6 @@ class PathCopy {
   char* copy_;
 };
 
-std::size_t bitmap_words(int32_t records) noexcept {
-  return (static_cast<std::size_t>(records) + 63) / 64;
-}
-
 bool allocate_arrays(Catalogue& c) noexcept {
   const auto n = static_cast<std::size_t>(c.record_count);
   c.record_index = base::allocate_array<int32_t>(n);

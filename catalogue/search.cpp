@@ -52,10 +52,6 @@ bool passes(std::string_view field10, std::string_view filter) noexcept {
   return filter.empty() || field10 == filter;
 }
 
-std::size_t bitmap_words(int32_t records) noexcept {
-  return (static_cast<std::size_t>(records) + 63) / 64;
-}
-
 // Start of line `line` in the text (line < c.line_count).
 inline int32_t line_start(const Catalogue& c, int32_t line) noexcept {
   return c.line_starts[line];

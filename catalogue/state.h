@@ -4,6 +4,7 @@
 // catalogue::release().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace catalogue {
@@ -51,9 +52,14 @@ enum Bucket : int {
 // memory of an array, and emitting it in record order is a scan of the set
 // bits.
 struct Buckets {
-  uint64_t* bits[kBucketCount];  // each record_count bits, rounded up to words
+  uint64_t* bits[kBucketCount];  // each bitmap_words(record_count) words
   int32_t counts[kBucketCount];
 };
+
+// Words of a bitmap with one bit per record.
+inline std::size_t bitmap_words(int32_t records) noexcept {
+  return (static_cast<std::size_t>(records) + 63) / 64;
+}
 
 struct Catalogue {
   int32_t record_count;
@@ -77,7 +83,5 @@ struct Catalogue {
   Buckets buckets;
   Dictionary dictionary;
 };
-
-inline bool is_loaded(const Catalogue& c) noexcept { return c.record_count > 0; }
 
 }  // namespace catalogue

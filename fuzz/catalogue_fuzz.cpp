@@ -26,10 +26,11 @@
 #include <cstring>
 #include <vector>
 
+#include "api/library_state.h"
+#include "base/crlf.h"
+#include "base/files.h"
 #include "catalogue/state.h"
 #include "core.h"
-#include "api/library_state.h"
-#include "base/files.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -47,13 +48,10 @@ constexpr std::uint8_t kNoExportDir = 16;    // the export list's directory is m
 
 bool ends_field(char c) { return c == '\0' || c == '\n'; }
 
+// The file's text as the library reads it (base/crlf.h).
 std::string collapse_crlf(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
-    out += in[i];
-  }
+  std::string out(in);
+  out.resize(base::collapse_crlf(reinterpret_cast<unsigned char*>(out.data()), out.size()));
   return out;
 }
 

@@ -72,7 +72,6 @@ class Masks {
     }
   }
 
-  std::size_t key_length() const noexcept { return k_; }
   std::size_t xor_end() const noexcept { return xor_end_; }
 
 #if defined(__SSE2__)
