@@ -128,8 +128,8 @@ run_tests windows "$wine64"
 if [ -f build/windows/tools/core-host.exe ]; then
   out=$(cd build/windows/tools && timeout 120 "$wine64" core-host.exe check "$root/examples/catalogue.txt" 2>&1 </dev/null) ||
     { echo "$out"; fail "core-host.exe check failed under wine"; }
-  # Its standard output is in text mode: lines end in CR LF.
-  [ "$(tail -1 <<<"$out" | tr -d '\r')" = "no problems found" ] || { echo "$out"; fail "core-host.exe: unexpected output"; }
+  # core-host writes LF line ends on every platform: a CR here is a fault.
+  [ "$(tail -1 <<<"$out")" = "no problems found" ] || { echo "$out"; fail "core-host.exe: unexpected output"; }
   echo "windows: core-host.exe check of the sample catalogue under wine: no problems found"
 fi
 
