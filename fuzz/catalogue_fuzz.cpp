@@ -70,9 +70,10 @@ int compare_bytes(const char* a, const char* b) {
 // zero byte: field n starts after the n-th field end, and a field that the
 // line lacks (past its LF, or past the text) is empty.
 std::string_view run_at(const char* text, std::int32_t offset) {
+  const char* run = text + offset;
   std::size_t n = 0;
-  while (!ends_field(text[offset + n])) ++n;
-  return {text + offset, n};
+  while (!ends_field(run[n])) ++n;
+  return {run, n};
 }
 
 std::string_view walk_field(const char* text, std::int32_t length, std::int32_t start, int n) {

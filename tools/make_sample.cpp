@@ -193,10 +193,9 @@ std::string without_blanks(std::string_view plain) {
   return out;
 }
 
-std::string number(int value, int width) {
+std::string number(int value, std::size_t width) {
   std::string digits = std::to_string(value);
-  return std::string(digits.size() < static_cast<std::size_t>(width) ? width - digits.size() : 0, '0') +
-         digits;
+  return std::string(digits.size() < width ? width - digits.size() : 0, '0') + digits;
 }
 
 std::string pick_extension(Random& r) {
@@ -283,10 +282,11 @@ int main(int argc, char** argv) {
   }
   if (outdir.empty()) return usage("no output directory given");
   if (songs < 30 || songs > 1000000) return usage("--songs must be 30 to 1000000");
+  const auto song_count = static_cast<std::size_t>(songs);  // at most 1000000: fits any size_t
 
   Random r(seed);
 
-  std::vector<Artist> artists(songs / 10);
+  std::vector<Artist> artists(song_count / 10);
   for (Artist& a : artists) {
     a.name = make_artist_name(r);
     const std::uint32_t albums = 1 + r.below(3);
@@ -294,8 +294,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Song> all;
-  all.reserve(songs);
-  for (int id = 1; id <= static_cast<int>(songs); ++id) {
+  all.reserve(song_count);
+  for (int id = 1; id <= static_cast<int>(song_count); ++id) {
     Song s;
     s.id = id;
     s.title = make_title(r);
@@ -313,9 +313,9 @@ int main(int argc, char** argv) {
   // Three sections, as a catalogue grows: the first release and two later
   // additions, each sorted on its own by field 2 (stable: ties keep their id
   // order).
-  const std::size_t first = songs * 63 / 100;
-  const std::size_t second = songs * 23 / 100;
-  const std::size_t bounds[] = {0, first, first + second, static_cast<std::size_t>(songs)};
+  const std::size_t first = song_count * 63 / 100;
+  const std::size_t second = song_count * 23 / 100;
+  const std::size_t bounds[] = {0, first, first + second, song_count};
   std::string catalogue;
   std::vector<std::size_t> lengths;
   std::string previous_last;

@@ -9,14 +9,14 @@ namespace {
 // taken on its own.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
   const unsigned char lead = static_cast<unsigned char>(text[i]);
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
   if (lead >= 0x80 && lead < 0xC0) extra = 0;
-  if (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size()) {
+  if (extra > 0 && i + extra >= text.size()) {
     ++i;
     return lead;
   }
   char32_t cp = extra == 0 ? lead : (lead & (0x3F >> extra));
-  for (int k = 1; k <= extra; ++k) {
+  for (std::size_t k = 1; k <= extra; ++k) {
     const unsigned char c = static_cast<unsigned char>(text[i + k]);
     if ((c & 0xC0) != 0x80) {
       ++i;
@@ -24,7 +24,7 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
     }
     cp = (cp << 6) | (c & 0x3F);
   }
-  i += static_cast<std::size_t>(extra) + 1;
+  i += extra + 1;
   return cp;
 }
 
