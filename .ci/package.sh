@@ -43,8 +43,14 @@ mkdir "$work/run-pc"
 
 echo "--- installed core-host"
 "$prefix/bin/core-host" info | tee "$work/info.txt"
-grep -q "^library    $libdir/libcore.so.1\$" "$work/info.txt"
-grep -q "^sample     $prefix/share/core/examples/catalogue.txt\$" "$work/info.txt"
+# Each file with the reason it was taken: the install layout, from bin/.
+libfrom=$(realpath --relative-to="$prefix/bin" "$libdir")
+test "$(grep -A1 '^library ' "$work/info.txt")" = "$(printf '%s\n%s' \
+  "library    $libdir/libcore.so.1" \
+  "  via      the install layout ($libfrom/libcore.so.1 from the executable)")"
+test "$(grep -A1 '^sample ' "$work/info.txt")" = "$(printf '%s\n%s' \
+  "sample     $prefix/share/core/examples/catalogue.txt" \
+  "  via      the install layout (../share/core/examples/catalogue.txt from the executable)")"
 "$prefix/bin/core-host" search love --limit 3
 "$prefix/bin/core-host" check "$prefix/share/core/examples/catalogue.txt"
 echo "--- package checks passed"

@@ -1,6 +1,7 @@
 // core-host and make-sample as a user runs them: each check starts the built
 // program in a child process, in a fresh directory, and reads its exit status
 // and its output. The sample in examples/ is the one checked in.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host_config.h"
 
 namespace {
 
@@ -536,11 +539,193 @@ TEST_F(CoreHost, MissingExportsAreNamed) {
   EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
-TEST_F(CoreHost, InfoNamesTheLoadedLibrary) {
+// ---- where core-host finds the library and the sample ------------------------
+
+// info's entry `name` ("library", "sample"): its value, and the "via" line
+// below it that says why.
+struct InfoEntry {
+  std::string value;
+  std::string via;
+};
+
+InfoEntry info_entry(const std::string& out, const std::string& name) {
+  const std::vector<std::string> lines = lines_of(out);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].compare(0, name.size() + 1, name + " ") != 0) continue;
+    InfoEntry entry{shown(lines[i], name), ""};
+    if (i + 1 < lines.size() && lines[i + 1].compare(0, 6, "  via ") == 0)
+      entry.via = lines[i + 1].substr(lines[i + 1].find_first_not_of(' ', 5));
+    return entry;
+  }
+  return {"<" + name + " not shown>", ""};
+}
+
+// The path core-host names for the file at `p` (core-host knows itself by its
+// real path, with no symbolic link in it).
+std::string as_named(const fs::path& p) {
+  return (fs::canonical(p.parent_path()) / p.filename()).string();
+}
+
+TEST_F(CoreHost, InfoNamesTheBuildTreesLibraryAndTheSourceSample) {
   const Outcome r = host({"info"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("exports    all 66 resolved"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("sample     "), std::string::npos) << r.out;
+  const InfoEntry library = info_entry(r.out, "library");
+  EXPECT_EQ(library.value, as_named(CORE_LIBRARY)) << r.out;
+  EXPECT_EQ(library.via.compare(0, 16, "the build tree ("), 0) << r.out;
+  const InfoEntry sample = info_entry(r.out, "sample");
+  EXPECT_EQ(sample.value, as_named(fs::path(SAMPLE_DIR) / "catalogue.txt")) << r.out;
+  EXPECT_EQ(sample.via.compare(0, 30, "the source tree of the build ("), 0) << r.out;
+}
+
+// A copy of core-host in a tree of its own, laid out as an install lays it out.
+class InstalledCopy : public CoreHost {
+ protected:
+  void SetUp() override {
+    CoreHost::SetUp();
+    const fs::path bin = dir() / "tree" / "bin";
+    library_ = (bin / host::kInstalledLibraryDir / host::kLibraryFileName).lexically_normal();
+    examples_ = (bin / host::kInstalledExamplesDir).lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(library_.parent_path());
+    fs::create_directories(examples_);
+    fs::copy_file(CORE_HOST, bin / "core-host");
+    fs::copy_file(CORE_LIBRARY, library_);
+    for (const char* name : {"catalogue.txt", "dictionary.txt", "content.key"})
+      fs::copy_file(sample(name), examples_ / name);
+    copy_ = (bin / "core-host").string();
+  }
+  Outcome copy(const std::vector<std::string>& args) { return run_program(copy_.c_str(), args); }
+
+  fs::path library_, examples_;
+  std::string copy_;
+};
+
+TEST_F(InstalledCopy, UsesTheLibraryAndSampleOfItsOwnTree) {
+  const Outcome r = copy({"info"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const InfoEntry library = info_entry(r.out, "library");
+  EXPECT_EQ(library.value, as_named(library_)) << r.out;
+  EXPECT_EQ(library.via, std::string("the install layout (") +
+                             (fs::path(host::kInstalledLibraryDir) / host::kLibraryFileName)
+                                 .lexically_normal()
+                                 .generic_string() +
+                             " from the executable)")
+      << r.out;
+  const InfoEntry sample = info_entry(r.out, "sample");
+  EXPECT_EQ(sample.value, as_named(examples_ / "catalogue.txt")) << r.out;
+  EXPECT_EQ(sample.via.compare(0, 20, "the install layout ("), 0) << r.out;
+
+  // The sample found is the one searched; the installed library runs it.
+  fs::remove(examples_ / "catalogue.txt");
+  write_text(examples_ / "catalogue.txt", song("only love"));
+  const Outcome search = copy({"search", "love"});
+  ASSERT_EQ(search.status, 0) << search.err;
+  EXPECT_EQ(result_count(search), 1) << search.out;
+}
+
+TEST_F(InstalledCopy, LibOptionWinsOverTheTreesLibrary) {
+  const Outcome r = copy({"info", "--lib", CORE_LIBRARY});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const InfoEntry library = info_entry(r.out, "library");
+  EXPECT_EQ(library.value, as_named(CORE_LIBRARY)) << r.out;
+  EXPECT_EQ(library.via, "--lib") << r.out;
+
+  const Outcome partial = copy({"info", "--lib", PARTIAL_LIBRARY});
+  EXPECT_EQ(partial.status, 1);
+  EXPECT_NE(partial.err.find("missing exports"), std::string::npos) << partial.err;
+}
+
+// Whether the system's loader finds a Core library by its name, as core-host
+// asks it last.
+bool installed_system_wide() {
+  void* handle = dlopen(host::kLibraryFileName, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+// What core-host says when it finds no library of its own: each place it
+// looked, then the system loader's answer.
+void expect_no_library_found(const Outcome& r) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no Core library found:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(install layout): no such file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(build tree): not looked at; core-host is not in its build tree"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(std::string(host::kLibraryFileName) + " (the system's loader): "),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST_F(CoreHost, ALoneCopyNeverReachesTheBuildTree) {
+  fs::create_directory(dir() / "alone");
+  const fs::path lone = dir() / "alone" / "core-host";
+  fs::copy_file(CORE_HOST, lone);
+  const Outcome r = run_program(lone.c_str(), {"info"});
+  const std::string built = as_named(CORE_LIBRARY);
+  EXPECT_EQ(r.out.find(built), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(built), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find(SAMPLE_DIR), std::string::npos) << r.out;
+  // Last, core-host asks the system's loader for the library by name.
+  if (installed_system_wide()) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(info_entry(r.out, "library").via,
+              std::string("the system's loader (") + host::kLibraryFileName + ")")
+        << r.out;
+  } else {
+    expect_no_library_found(r);
+  }
+
+  // With --lib it runs, and says that it has no sample.
+  const Outcome given = run_program(lone.c_str(), {"info", "--lib", CORE_LIBRARY});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(info_entry(given.out, "sample").value, "none found:") << given.out;
+  EXPECT_NE(given.out.find("/share/core/examples/catalogue.txt (install layout): no such file"),
+            std::string::npos)
+      << given.out;
+}
+
+// A copy of core-host with a library and a sample where the build tree's lie
+// from the built core-host: they are the build tree's only where the build
+// tree's CMakeCache.txt lies from it too.
+TEST_F(CoreHost, BuildTreePlacesCountOnlyInsideABuildTree) {
+  // Deep enough that each of those places is inside the test's directory.
+  std::size_t depth = 0;
+  for (const char* rel : {host::kBuildTreeRoot, host::kBuildLibraryPath, host::kBuildExamplesDir}) {
+    const fs::path p(rel);
+    depth = std::max(depth, static_cast<std::size_t>(std::count(p.begin(), p.end(), "..")));
+  }
+  fs::path bin = dir() / "tree";
+  for (std::size_t i = 0; i < depth; ++i) bin /= "d" + std::to_string(i);
+  const fs::path library = (bin / host::kBuildLibraryPath).lexically_normal();
+  const fs::path examples = (bin / host::kBuildExamplesDir).lexically_normal();
+  const fs::path cache = (bin / host::kBuildTreeRoot / "CMakeCache.txt").lexically_normal();
+  fs::create_directories(bin);
+  fs::create_directories(library.parent_path());
+  fs::create_directories(examples);
+  fs::copy_file(CORE_HOST, bin / "core-host");
+  fs::copy_file(CORE_LIBRARY, library);
+  fs::copy_file(sample("catalogue.txt"), examples / "catalogue.txt");
+  const std::string copy = (bin / "core-host").string();
+
+  Outcome r = run_program(copy.c_str(), {"info"});
+  EXPECT_EQ(r.out.find(as_named(library)), std::string::npos) << r.out;
+  if (!installed_system_wide()) expect_no_library_found(r);
+  r = run_program(copy.c_str(), {"info", "--lib", CORE_LIBRARY});
+  EXPECT_EQ(info_entry(r.out, "sample").value, "none found:") << r.out;
+
+  write_text(cache, "");
+  r = run_program(copy.c_str(), {"info"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const InfoEntry found = info_entry(r.out, "library");
+  EXPECT_EQ(found.value, as_named(library)) << r.out;
+  EXPECT_EQ(found.via.compare(0, 16, "the build tree ("), 0) << r.out;
+  const InfoEntry sample = info_entry(r.out, "sample");
+  EXPECT_EQ(sample.value, as_named(examples / "catalogue.txt")) << r.out;
+  EXPECT_EQ(sample.via.compare(0, 30, "the source tree of the build ("), 0) << r.out;
 }
 
 TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include "host_files.h"
 
 namespace host {
 namespace {
@@ -52,35 +51,6 @@ void sort_by_line(std::vector<Finding>& findings) {
 }
 
 }  // namespace
-
-bool read_whole_file(const std::filesystem::path& path, std::string& out, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::filesystem::exists(path, ec) ? "cannot be read" : "no such file";
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return false;
-  }
-  return true;
-}
-
-std::string collapse_crlf(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    out += bytes[i];
-  }
-  return out;
-}
 
 CatalogueScan scan_catalogue(std::string_view bytes) {
   CatalogueScan scan;

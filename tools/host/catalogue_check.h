@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +15,6 @@ namespace host {
 inline constexpr int kFieldsPerRecord = 11;  // fields 0 to 10
 inline constexpr std::size_t kKeyMin = 8;    // content key lengths ff31 acts on
 inline constexpr std::size_t kKeyMax = 16;
-
-// Reads a file whole, in binary. On failure returns false and says why.
-bool read_whole_file(const std::filesystem::path& path, std::string& out, std::string& error);
-
-// Every CR LF pair taken as one LF, as the library reads its text files.
-std::string collapse_crlf(std::string_view bytes);
 
 // One line of the catalogue file.
 struct CatalogueLine {

@@ -349,17 +349,17 @@ int run_blob(const Arguments& args) {
 
 int run_info(const Arguments& args) {
   Library library(args);
-  std::error_code ec;
-  const fs::path lib = fs::absolute(library.path(), ec).lexically_normal();
-  std::cout << "library    " << show_path(ec ? library.path() : lib) << "\n"
+  std::cout << "library    " << show_path(library.loaded().path) << "\n"
+            << "  via      " << library.loaded().how << "\n"
             << "exports    all " << export_count() << " resolved\n";
   library.api().ff15();
   std::cout << "ident      " << library.api().ff50() << " (ff50)\n";
-  try {
-    const fs::path sample = sample_catalogue(args.executable).lexically_normal();
-    std::cout << "sample     " << show_path(sample) << "\n";
-  } catch (const Failure&) {
-    std::cout << "sample     none found\n";
+  std::string looked;
+  if (const std::optional<Located> sample = find_sample(args.executable, looked)) {
+    std::cout << "sample     " << show_path(sample->path) << "\n"
+              << "  via      " << sample->how << "\n";
+  } else {
+    std::cout << "sample     none found:" << looked << "\n";
   }
   return 0;
 }
@@ -370,8 +370,8 @@ const char* const kCatalogueOptions =
     "  --catalogue FILE   the catalogue (default: the bundled sample)\n"
     "  --dictionary FILE  its dictionary (default: dictionary.txt beside it, if any)\n"
     "  --sections a,b,... the section lengths (default: the file's sorted runs)\n"
-    "  --lib PATH         the library to load (default: the one built or installed\n"
-    "                     with core-host)\n"
+    "  --lib PATH         the library to load (default: the one installed or built\n"
+    "                     with core-host, found from its own place; see info)\n"
     "The catalogue's content key is content.key beside it; the export list goes to\n"
     "a temporary file.\n";
 
@@ -438,8 +438,12 @@ const std::vector<Command>& commands() {
        "  --lib PATH         the library to load\n",
        3, 3, {"lib"}, run_blob},
       {"info", "info",
-       "Loads the library, resolves every export and prints which file was loaded,\n"
-       "the identification number (ff50) and where the bundled sample is.\n"
+       "Loads the library, resolves every export and prints which file was loaded\n"
+       "and why that one, the identification number (ff50), and where the bundled\n"
+       "sample is and why. Without --lib, core-host looks from its own executable:\n"
+       "first for an installed tree's library, then (while it stands in its build\n"
+       "tree) for the build tree's, and last asks the system's loader for the\n"
+       "library by name.\n"
        "  --lib PATH         the library to load\n",
        0, 0, {"lib"}, run_info},
   };

@@ -15,6 +15,7 @@
 #include <stdio.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #endif
 
@@ -35,32 +36,14 @@ std::string last_error_text() {
     out.pop_back();
   return out;
 }
-}  // namespace
 
-SharedLibrary::SharedLibrary(const std::filesystem::path& path) {
-  HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) {
-    error_ = last_error_text();
-    return;
-  }
-  handle_ = reinterpret_cast<void*>(module);
-}
-
-void* SharedLibrary::symbol(const char* name) const {
-  if (handle_ == nullptr) return nullptr;
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
-}
-
-void use_lf_line_ends() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-}
-
-std::filesystem::path executable_path(const char* argv0) {
+// The file of a loaded module (the executable for nullptr); empty when the
+// system cannot tell.
+std::filesystem::path module_path(HMODULE module) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::filesystem::absolute(argv0);
+    const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
     if (n < buffer.size()) {
       buffer.resize(n);
       return buffer;
@@ -69,22 +52,83 @@ std::filesystem::path executable_path(const char* argv0) {
   }
 }
 
-#else
+void* load_module(const wchar_t* name, std::string& error) {
+  HMODULE module = LoadLibraryW(name);
+  if (module == nullptr) error = last_error_text();
+  return reinterpret_cast<void*>(module);
+}
+
+}  // namespace
 
 SharedLibrary::SharedLibrary(const std::filesystem::path& path) {
-  // A bare name would be looked up in the system's library path; a host
-  // names the file it means.
-  const std::string name = path.has_parent_path() ? path.string() : "./" + path.string();
-  handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
+  // LoadLibrary searches for a relative path as it does for a plain name:
+  // hand it the whole path of the file meant.
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(path, ec);
+  handle_ = load_module((ec ? path : file).c_str(), error_);
+}
+
+SharedLibrary::SharedLibrary(SystemSearch, const char* name) {
+  handle_ = load_module(std::filesystem::path(name).c_str(), error_);
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::filesystem::path SharedLibrary::file() const {
+  if (handle_ == nullptr) return {};
+  return module_path(static_cast<HMODULE>(handle_));
+}
+
+void use_lf_line_ends() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::filesystem::path executable_path(const char* argv0) {
+  std::filesystem::path self = module_path(nullptr);
+  if (!self.empty()) return self;
+  std::error_code ec;
+  return std::filesystem::absolute(argv0, ec);
+}
+
+#else
+
+namespace {
+void* load_object(const char* name, std::string& error) {
+  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
     const char* why = dlerror();
-    error_ = why != nullptr ? why : "cannot be loaded";
+    error = why != nullptr ? why : "cannot be loaded";
   }
+  return handle;
+}
+}  // namespace
+
+SharedLibrary::SharedLibrary(const std::filesystem::path& path) {
+  // dlopen looks a bare name up in the system's library path; "./" makes it
+  // the file in the current directory.
+  const std::string name = path.has_parent_path() ? path.string() : "./" + path.string();
+  handle_ = load_object(name.c_str(), error_);
+}
+
+SharedLibrary::SharedLibrary(SystemSearch, const char* name) {
+  handle_ = load_object(name, error_);
 }
 
 void* SharedLibrary::symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return dlsym(handle_, name);
+}
+
+std::filesystem::path SharedLibrary::file() const {
+  const link_map* map = nullptr;
+  if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr)
+    return {};
+  return map->l_name;
 }
 
 void use_lf_line_ends() {}

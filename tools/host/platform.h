@@ -12,9 +12,14 @@ namespace host {
 // state must not outlive a call sequence half done, and the process ends soon.
 class SharedLibrary {
  public:
-  // Loads `path`. On failure is_open() is false and error() says why, in the
-  // operating system's words.
+  // Loads the file at `path`: a path names that one file, never a search.
+  // On failure is_open() is false and error() says why, in the operating
+  // system's words.
   explicit SharedLibrary(const std::filesystem::path& path);
+  // Asks the system's loader for the library `name` (a plain file name),
+  // found wherever the system looks for libraries.
+  struct SystemSearch {};
+  SharedLibrary(SystemSearch, const char* name);
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
@@ -22,6 +27,9 @@ class SharedLibrary {
   const std::string& error() const { return error_; }
   // The address of the exported symbol `name`, or nullptr.
   void* symbol(const char* name) const;
+  // The file the system loaded, as the system names it; empty when it
+  // cannot tell.
+  std::filesystem::path file() const;
 
  private:
   void* handle_ = nullptr;

@@ -6,58 +6,127 @@
 #include <system_error>
 
 #include "host_config.h"
+#include "host_files.h"
 
 namespace fs = std::filesystem;
 
 namespace host {
 namespace {
 
-fs::path default_library(const fs::path& executable) {
-  const fs::path dir = executable.parent_path();
-  const fs::path candidates[] = {
-      dir / kInstalledLibraryDir / kLibraryFileName,  // an installed tree
-      dir / kLibraryFileName,                         // beside the executable
-      fs::path(kBuildLibraryPath),                    // the build that made core-host
-  };
+// A path for a message: absolute where it can be, without "." and "..".
+fs::path tidy(const fs::path& p) {
   std::error_code ec;
-  for (const fs::path& c : candidates)
-    if (fs::is_regular_file(c, ec)) return c;
-  std::string tried;
-  for (const fs::path& c : candidates) tried += "\n  " + show_path(c);
-  fail("no Core library found; tried:" + tried + "\ngive one with --lib PATH");
+  const fs::path whole = fs::absolute(p, ec);
+  return (ec ? p : whole).lexically_normal();
+}
+
+// A place core-host looks for one of its files, relative to its executable.
+struct Place {
+  fs::path relative;
+  const char* layout;  // "install layout", "build tree", ...
+  bool in_build_tree;  // a place of the build tree, looked at only from inside it
+
+  // How info tells it: "the build tree (../libcore.so.1.0.0 from the executable)".
+  std::string how() const {
+    const fs::path shown = relative.lexically_normal();
+    if (!shown.has_parent_path()) return std::string("beside the executable (") + layout + ")";
+    return std::string("the ") + layout + " (" + shown.generic_string() + " from the executable)";
+  }
+};
+
+// Where the library is looked for before the system's loader is asked.
+std::vector<Place> library_places() {
+  return {{fs::path(kInstalledLibraryDir) / kLibraryFileName, "install layout", false},
+          {kBuildLibraryPath, "build tree", true}};
+}
+
+std::vector<Place> sample_places() {
+  return {{fs::path(kInstalledExamplesDir) / "catalogue.txt", "install layout", false},
+          {fs::path(kBuildExamplesDir) / "catalogue.txt", "source tree of the build", true}};
+}
+
+// The file of the first place that holds one, or nothing; `looked` gets a
+// line for each place passed over, with the reason. The build tree's places
+// count only while core-host still stands in its build tree, where that
+// tree's CMakeCache.txt is: a copy elsewhere that happens to have files at
+// the same relative places is not in a build tree.
+std::optional<Located> first_file(const fs::path& executable, const std::vector<Place>& places,
+                                  std::string& looked) {
+  const fs::path dir = executable.parent_path();
+  const fs::path cache = tidy(dir / kBuildTreeRoot / "CMakeCache.txt");
+  std::error_code ec;
+  const bool in_build_tree = fs::is_regular_file(cache, ec);
+  for (const Place& place : places) {
+    const fs::path file = tidy(dir / place.relative);
+    looked += "\n  " + show_path(file) + " (" + place.layout + "): ";
+    if (place.in_build_tree && !in_build_tree) {
+      looked += "not looked at; core-host is not in its build tree (no " + show_path(cache) + ")";
+    } else if (fs::is_regular_file(file, ec)) {
+      return Located{file, place.how()};
+    } else {
+      looked += "no such file";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::string show_path(const fs::path& p) { return p.string(); }
 
+std::optional<Located> find_sample(const fs::path& executable, std::string& looked) {
+  looked.clear();
+  return first_file(executable, sample_places(), looked);
+}
+
 fs::path sample_catalogue(const fs::path& executable) {
-  const fs::path candidates[] = {
-      executable.parent_path() / kInstalledExamplesDir / "catalogue.txt",
-      fs::path(kSourceExamplesDir) / "catalogue.txt",
-  };
-  std::error_code ec;
-  for (const fs::path& c : candidates)
-    if (fs::is_regular_file(c, ec)) return c;
-  fail("the bundled sample catalogue is missing (looked for " + show_path(candidates[0]) +
-       " and " + show_path(candidates[1]) + "); give one with --catalogue FILE");
+  std::string looked;
+  const std::optional<Located> sample = find_sample(executable, looked);
+  if (!sample)
+    fail("the bundled sample catalogue is missing:" + looked + "\ngive one with --catalogue FILE");
+  return sample->path;
 }
 
 Library::Library(const Arguments& args) {
-  const std::optional<std::string> lib = args.option("lib");
-  path_ = lib ? fs::path(*lib) : default_library(args.executable);
-  std::error_code ec;
-  if (!fs::exists(path_, ec)) fail(show_path(path_) + ": no such library file");
-  file_ = std::make_unique<SharedLibrary>(path_);
-  if (!file_->is_open()) fail(show_path(path_) + ": cannot be loaded: " + file_->error());
+  if (const std::optional<std::string> lib = args.option("lib")) {
+    std::error_code ec;
+    if (!fs::exists(*lib, ec)) fail(*lib + ": no such library file");
+    open_file(*lib, "--lib");
+  } else {
+    open_default(args.executable);
+  }
   const std::vector<std::string> missing = resolve_exports(*file_, api_);
   if (!missing.empty()) {
     std::string names;
     for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
-    fail(show_path(path_) + ": missing export" + (missing.size() > 1 ? "s " : " ") + names +
+    fail(show_path(loaded_.path) + ": missing export" + (missing.size() > 1 ? "s " : " ") + names +
          " (" + std::to_string(missing.size()) + " of " + std::to_string(export_count()) +
          " not found); not a Core library of this version");
   }
+}
+
+void Library::open_file(const fs::path& path, std::string how) {
+  file_ = std::make_unique<SharedLibrary>(path);
+  if (!file_->is_open()) fail(show_path(path) + ": cannot be loaded: " + file_->error());
+  const fs::path loaded = file_->file();
+  loaded_ = {tidy(loaded.empty() ? path : loaded), std::move(how)};
+}
+
+void Library::open_default(const fs::path& executable) {
+  // A file that is there but does not load is reported, never passed over
+  // for the next place: a host must not run on another library unawares.
+  std::string tried;
+  if (const std::optional<Located> found = first_file(executable, library_places(), tried)) {
+    open_file(found->path, found->how);
+    return;
+  }
+  file_ = std::make_unique<SharedLibrary>(SharedLibrary::SystemSearch{}, kLibraryFileName);
+  if (!file_->is_open())
+    fail("no Core library found:" + tried + "\n  " + kLibraryFileName +
+         " (the system's loader): " + file_->error() + "\ngive one with --lib PATH");
+  const fs::path loaded = file_->file();
+  loaded_ = {loaded.empty() ? fs::path(kLibraryFileName) : tidy(loaded),
+             std::string("the system's loader (") + kLibraryFileName + ")"};
 }
 
 std::string read_or_fail(const fs::path& path) {

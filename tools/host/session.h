@@ -26,20 +26,37 @@ std::filesystem::path beside(const std::filesystem::path& file, const char* name
 std::string read_or_fail(const std::filesystem::path& path);
 void write_or_fail(const std::filesystem::path& path, std::string_view bytes);
 
-// The bundled sample catalogue: beside an installed core-host, or in the
-// source tree it was built from.
+// A file core-host found for itself, and how it came to be the one.
+struct Located {
+  std::filesystem::path path;
+  std::string how;  // for info: "--lib", "the build tree (...)", ...
+};
+
+// The bundled sample catalogue, found from the executable's own place: in an
+// installed tree, or, while core-host stands in its build tree, in the source
+// tree it was built from. Nothing when neither holds it; `looked` then has a
+// line for each place it looked, with the reason it passed it over.
+std::optional<Located> find_sample(const std::filesystem::path& executable, std::string& looked);
+// The same, or a Failure that names where it looked.
 std::filesystem::path sample_catalogue(const std::filesystem::path& executable);
 
-// The library named by --lib, or the one built or installed with core-host,
-// loaded with every export resolved.
+// The library named by --lib, or else the first found of: an installed
+// tree's, beside the executable; the build tree's, while core-host still
+// stands in the build tree that made it (both found from the executable's own
+// place, never from a path compiled in); and whatever the system's loader
+// finds under the library's name. Loaded with every export resolved.
 class Library {
  public:
   explicit Library(const Arguments& args);
   const CoreApi& api() const { return api_; }
-  const std::filesystem::path& path() const { return path_; }
+  // The file loaded, as the system names it, and why it was that one.
+  const Located& loaded() const { return loaded_; }
 
  private:
-  std::filesystem::path path_;
+  void open_file(const std::filesystem::path& path, std::string how);
+  void open_default(const std::filesystem::path& executable);
+
+  Located loaded_;
   std::unique_ptr<SharedLibrary> file_;
   CoreApi api_;
 };
