@@ -88,7 +88,6 @@ set(CORE_PACKAGE_MAINTAINER
     "Core maintainers <maintainers@users.noreply.c-seed-3aa96e49.example>"
     CACHE STRING "Name and address in the packages' maintainer field")
 set(CPACK_PACKAGE_CONTACT ${CORE_PACKAGE_MAINTAINER})
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_VERBATIM_VARIABLES ON)
 # The packages ship the programs and libraries stripped; the build trees keep
 # their debug information.
@@ -102,9 +101,10 @@ endif()
 
 # The components. The archives hold all three in one tree; the .deb packages
 # are one per component. core-host and the sample are a package of their own,
-# not part of the runtime one: the runtime package holds only what its SONAME
-# names, so that a later libcore2 installs beside it (core-host would clash),
-# and a host that ships the library does not get a command-line tool along.
+# not part of the runtime one: the runtime package holds only the library its
+# SONAME names (and its documents), so that a later libcore2 installs beside it
+# (a core-host in both would clash), and a player that depends on the library
+# does not get a command-line tool along.
 set(CPACK_COMPONENTS_ALL runtime development tools)
 # Each description: its first line is the package's one-line synopsis (so no
 # CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put before every one).
@@ -131,7 +131,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # A shlibs file in the runtime package, so that dpkg-shlibdeps of a host's own
-# package turns libcore.so.1 into a dependency on libcore1; it also runs ldconfig.
+# package turns libcore.so.1 into a dependency on libcore1 (with it, CPack's
+# postinst and postrm run ldconfig).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
