@@ -2,6 +2,11 @@
 # public header, a CMake package (find_package(Core) gives Core::core) and a
 # pkg-config file (pkg-config core). Every file found through the package
 # is relative to the install prefix, so the tree can be moved after install.
+#
+# Every rule names its component, the unit of the packages (cmake/CorePackage.cmake):
+# runtime (the shared library: libcore.so.1.0.0 and libcore.so.1, or core.dll),
+# development (header, libcore.so link, import libraries, CMake and pkg-config
+# packages) and tools (core-host and the sample, tools/CMakeLists.txt).
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -9,15 +14,18 @@ include(CMakePackageConfigHelpers)
 set(CORE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Core)
 
 install(TARGETS core EXPORT CoreTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/core.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+    NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/core.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
 
 install(EXPORT CoreTargets
   NAMESPACE Core::
   FILE CoreTargets.cmake
-  DESTINATION ${CORE_INSTALL_CMAKEDIR})
+  DESTINATION ${CORE_INSTALL_CMAKEDIR}
+  COMPONENT development)
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/CoreConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/CoreConfig.cmake
@@ -30,7 +38,8 @@ write_basic_package_version_file(
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/CoreConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/CoreConfigVersion.cmake
-  DESTINATION ${CORE_INSTALL_CMAKEDIR})
+  DESTINATION ${CORE_INSTALL_CMAKEDIR}
+  COMPONENT development)
 
 # pkg-config: the prefix is found from the .pc file's own place.
 file(RELATIVE_PATH CORE_PC_TO_PREFIX
@@ -44,4 +53,5 @@ endif()
 file(RELATIVE_PATH CORE_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH CORE_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/core.pc.in ${CMAKE_CURRENT_BINARY_DIR}/core.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/core.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/core.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)

@@ -37,6 +37,12 @@ set_target_properties(core PROPERTIES
 if(WIN32)
   target_sources(core PRIVATE ${CORE_DEF_FILE})
   set_target_properties(core PROPERTIES PREFIX "")
+  # The version resource (cmake/core.rc.in), compiled as CMake's RC language.
+  enable_language(RC)
+  set(CORE_RC_FILE_NAME "core${CMAKE_SHARED_LIBRARY_SUFFIX}")
+  set(CORE_RC_DESCRIPTION "Core library: song catalogue, content scrambler, blob store and fixed texts")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/core.rc.in ${CMAKE_CURRENT_BINARY_DIR}/core.rc @ONLY)
+  target_sources(core PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/core.rc)
 else()
   target_link_options(core PRIVATE
     "-Wl,--version-script=${CORE_VERSION_SCRIPT}" "-Wl,--no-undefined")
