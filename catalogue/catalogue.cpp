@@ -11,10 +11,7 @@
 #include "catalogue/scan.h"
 #include "base/alloc.h"
 #include "base/files.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/simd.h"
 
 namespace catalogue {
 namespace {
@@ -94,23 +91,22 @@ void split(Catalogue& c) noexcept {
   c.records_end = length;
   start_line(c, 0, 0);
   int32_t p = 0;
-#if defined(__SSE2__)
   // 64 bytes at a time: TABs become zero bytes in the registers, and the
   // block's TABs and LFs come out as two bitmaps. Per line only its LF and its
   // first two TABs are visited, the second TAB giving the key.
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i lf = _mm_set1_epi8('\n');
+  using namespace base::simd;
+  const Bytes16 tab = splat('\t');
+  const Bytes16 lf = splat('\n');
   for (; p + 64 <= length; p += 64) {
     uint64_t tabs = 0;
     uint64_t lfs = 0;
     for (int i = 0; i < 4; ++i) {
-      auto* block = reinterpret_cast<__m128i*>(text + p + 16 * i);
-      const __m128i v = _mm_loadu_si128(block);
-      const __m128i is_tab = _mm_cmpeq_epi8(v, tab);
-      _mm_storeu_si128(block, _mm_andnot_si128(is_tab, v));
-      tabs |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(is_tab))) << (16 * i);
-      lfs |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
-             << (16 * i);
+      unsigned char* const block = text + p + 16 * i;
+      const Bytes16 v = load(block);
+      const Bytes16 is_tab = equal(v, tab);
+      store(block, and_not(v, is_tab));
+      tabs |= uint64_t{movemask(is_tab)} << (16 * i);
+      lfs |= uint64_t{movemask(equal(v, lf))} << (16 * i);
     }
     // Once every record has its line, only the TABs are left to clear.
     if (at.line >= c.record_count) continue;
@@ -127,7 +123,7 @@ void split(Catalogue& c) noexcept {
       lfs &= lfs - 1;
     }
   }
-#endif
+  // The rest, under 64 bytes, a byte at a time.
   for (; p < length; ++p) {
     if (text[p] == '\t') {
       text[p] = 0;

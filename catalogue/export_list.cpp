@@ -6,10 +6,6 @@
 #include "base/alloc.h"
 #include "base/files.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace catalogue {
 namespace {
 
@@ -40,20 +36,14 @@ class DecimalCounter {
   std::size_t start_ = 11;
 };
 
-// Copies a field and the TAB after it to `out`, 16 bytes at a time where the
-// target allows. The copy may run up to 15 bytes past the field on both
-// sides' ends: the catalogue text's padding covers the reads, the buffer's
-// slack the writes, and the next column overwrites them.
+// Copies a field and the TAB after it to `out`, 16 bytes at a time: a copy of
+// fixed size, which the compiler makes one load and one store. The copy may run up to 15 bytes past the field on
+// both sides' ends: the catalogue text's padding covers the reads, the
+// buffer's slack the writes, and the next column overwrites them.
 inline unsigned char* put_column(unsigned char* out, std::string_view field) noexcept {
   const auto* from = reinterpret_cast<const unsigned char*>(field.data());
   const std::size_t n = field.size();
-#if defined(__SSE2__)
-  for (std::size_t i = 0; i < n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-#else
-  if (n != 0) std::memcpy(out, from, n);
-#endif
+  for (std::size_t i = 0; i < n; i += 16) std::memcpy(out + i, from + i, 16);
   out += n;
   *out++ = '\t';
   return out;

@@ -2,34 +2,23 @@
 
 #include <bit>
 
-#include "catalogue/byte_order.h"
 #include "catalogue/scan.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/simd.h"
 
 namespace catalogue {
 
 const unsigned char* find_field_end(const unsigned char* p) noexcept {
-#if defined(__SSE2__)
+  using namespace base::simd;
   // Fields are short; one 16-byte step usually finds the end. The padding
   // after the text makes every load safe.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8('\n');
+  const Bytes16 zero = splat(0);
+  const Bytes16 lf = splat('\n');
   for (;; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)));
-    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    const Bytes16 v = load(p);
+    if (const uint32_t ends = movemask(equal(v, zero) | equal(v, lf)); ends != 0)
+      return p + std::countr_zero(ends);
   }
-#else
-  while (!ends_field(*p)) ++p;
-  return p;
-#endif
 }
-
-#if defined(__SSE2__)
 
 // The walks below take the field ends of 64 bytes at a time as a bitmap and
 // step from one set bit to the next; a new block is read only when a field
@@ -64,37 +53,6 @@ std::string_view field_of_line(const unsigned char* line, int n) noexcept {
     p = end + 1;
   }
 }
-
-#else
-
-void locate_fields(const unsigned char* line, int count, std::string_view* fields) noexcept {
-  const unsigned char* p = line;
-  int n = 0;
-  for (; n < count; ++n) {
-    const unsigned char* end = find_field_end(p);
-    fields[n] = {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
-    // Past an LF the fields belong to the next line: they are absent here.
-    if (*end == '\n') {
-      ++n;
-      break;
-    }
-    p = end + 1;
-  }
-  for (; n < count; ++n) fields[n] = {};
-}
-
-std::string_view field_of_line(const unsigned char* line, int n) noexcept {
-  const unsigned char* p = line;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char* end = find_field_end(p);
-    if (*end == '\n') return {};
-    p = end + 1;
-  }
-  const unsigned char* end = find_field_end(p);
-  return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
-}
-
-#endif
 
 std::string_view sort_key(const Catalogue& c, int32_t record) noexcept {
   const unsigned char* key = c.text + c.key_index[record];

@@ -37,6 +37,11 @@ function(core_layer_options target)
   if(CORE_FAULT_INJECTION)
     target_compile_definitions(${target} PUBLIC CORE_FAULT_INJECTION)
   endif()
+  # Public, so that everything built on the layers (tests, fuzz targets,
+  # benchmarks) compiles the header-only primitives as the library does.
+  if(CORE_NO_SIMD)
+    target_compile_definitions(${target} PUBLIC CORE_NO_SIMD)
+  endif()
   if(WIN32)
     # The library throws and catches nothing. The Windows C headers declare the
     # C functions as throwing, so with exceptions on, every noexcept function

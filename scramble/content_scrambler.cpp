@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/simd.h"
 
 namespace scramble {
 namespace {
+
+using namespace base::simd;
 
 constexpr unsigned char kToggleBit = 0x10;
 
@@ -21,36 +21,17 @@ constexpr std::size_t kPiece = std::size_t{16} << 10;  // a multiple of 4
 // dst[i] ^= src[i] for i < n.
 void xor_bytes(unsigned char* dst, const unsigned char* src, std::size_t n) noexcept {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    auto* d = reinterpret_cast<__m128i*>(dst + i);
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), s));
-  }
-#endif
+  for (; i + 16 <= n; i += 16) store(dst + i, load(dst + i) ^ load(src + i));
   for (; i < n; ++i) dst[i] ^= src[i];
 }
 
 // dst[i] ^= bits for i < n.
 void xor_constant(unsigned char* dst, unsigned char bits, std::size_t n) noexcept {
+  const Bytes16 b = splat(bits);
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i b = _mm_set1_epi8(static_cast<char>(bits));
-  for (; i + 16 <= n; i += 16) {
-    auto* d = reinterpret_cast<__m128i*>(dst + i);
-    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), b));
-  }
-#endif
+  for (; i + 16 <= n; i += 16) store(dst + i, load(dst + i) ^ b);
   for (; i < n; ++i) dst[i] ^= bits;
 }
-
-#if defined(__SSE2__)
-// Reverses the bytes of each 32-bit lane: a b c d becomes d c b a.
-inline __m128i reverse_groups(__m128i v) noexcept {
-  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, 0xB1), 0xB1);
-}
-#endif
 
 // The two XOR masks of a buffer of n bytes and a key of k bytes, which are
 // the same in both directions:
@@ -74,7 +55,6 @@ class Masks {
 
   std::size_t xor_end() const noexcept { return xor_end_; }
 
-#if defined(__SSE2__)
   // Whether positions [from, to) lie where both masks apply and the pattern
   // serves, so that the fused loops below may run there.
   bool fused_over(std::size_t from, std::size_t to) const noexcept {
@@ -88,9 +68,7 @@ class Masks {
   std::size_t scramble_fused(unsigned char* p, std::size_t g, std::size_t limit) const noexcept {
     std::size_t phase = (g + 1) % k_;
     for (; g + 16 <= limit && g + 17 <= xor_end_; g += 16) {
-      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + 1));
-      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern_ + phase));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g), reverse_groups(_mm_xor_si128(in, mask)));
+      store(p + g, reverse_groups_of_4(load(p + g + 1) ^ load(pattern_ + phase)));
       phase += 16;
       if (phase >= period_) phase -= period_;
     }
@@ -103,14 +81,11 @@ class Masks {
   std::size_t unscramble_fused(unsigned char* p, std::size_t g, std::size_t limit) const noexcept {
     std::size_t phase = (g - 16 + 1) % k_;
     for (; g >= limit + 16 && g - 16 + 1 >= k_ && g + 1 <= xor_end_; g -= 16) {
-      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g - 16));
-      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern_ + phase));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g - 15), _mm_xor_si128(reverse_groups(in), mask));
+      store(p + g - 15, reverse_groups_of_4(load(p + g - 16)) ^ load(pattern_ + phase));
       phase = phase >= 16 ? phase - 16 : phase + period_ - 16;
     }
     return g;
   }
-#endif
 
   // Applies both masks to positions [from, to) of p.
   void apply(unsigned char* p, std::size_t from, std::size_t to) const noexcept {
@@ -163,12 +138,7 @@ class Masks {
 void permute_groups(unsigned char* p, std::size_t from, std::size_t to, std::size_t n,
                     unsigned char first) noexcept {
   std::size_t g = from;
-#if defined(__SSE2__)
-  for (; g + 16 <= to && g + 16 < n; g += 16) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g), reverse_groups(in));
-  }
-#endif
+  for (; g + 16 <= to && g + 16 < n; g += 16) store(p + g, reverse_groups_of_4(load(p + g + 1)));
   for (; g < to; g += 4) {
     const unsigned char a = p[g + 1], b = p[g + 2], c = p[g + 3];
     p[g] = g + 4 < n ? p[g + 4] : first;
@@ -206,14 +176,11 @@ void unpermute_groups(unsigned char* p, std::size_t from, std::size_t to, std::s
                       unsigned char& first) noexcept {
   std::size_t g = to;
   while (g > from) {
-#if defined(__SSE2__)
     if (g - from >= 16 && g < n) {
       g -= 16;
-      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + g + 1), reverse_groups(in));
+      store(p + g + 1, reverse_groups_of_4(load(p + g)));
       continue;
     }
-#endif
     g -= 4;
     const unsigned char a = p[g], b = p[g + 1], c = p[g + 3];
     p[g + 1] = c;
@@ -265,7 +232,6 @@ void scramble(std::span<unsigned char> buf, std::span<const unsigned char> key) 
   const unsigned char first = p[0];
   const std::size_t groups_end = n - n % 4;
   for (std::size_t g = 0; g < groups_end;) {
-#if defined(__SSE2__)
     // Where both masks apply, one pass does everything: the bytes from g + 1
     // on are still unmasked here.
     if (masked == g + 1 && masks.fused_over(g + 1, g + 17)) {
@@ -273,7 +239,6 @@ void scramble(std::span<unsigned char> buf, std::span<const unsigned char> key) 
       masked = g + 1;
       if (g >= groups_end) break;
     }
-#endif
     const std::size_t end = std::min(groups_end, g + kPiece);
     mask_to(std::min(n, end + 1));
     permute_groups(p, g, end, n, first);
@@ -295,7 +260,6 @@ void unscramble(std::span<unsigned char> buf, std::span<const unsigned char> key
   unsigned char first = unpermute_tail(p, n);
   std::size_t unmasked_end = n;  // positions from here on are done
   for (std::size_t g = groups_end; g > 0;) {
-#if defined(__SSE2__)
     // Where both masks apply, one pass does everything; first finish what
     // lies above.
     if (g >= 16 && g < n && masks.fused_over(g - 15, g + 1)) {
@@ -304,7 +268,6 @@ void unscramble(std::span<unsigned char> buf, std::span<const unsigned char> key
       unmasked_end = g + 1;
       if (g == 0) break;
     }
-#endif
     const std::size_t begin = g > kPiece ? g - kPiece : 0;
     unpermute_groups(p, begin, g, n, first);
     masks.apply(p, begin + 1, unmasked_end);

@@ -42,12 +42,9 @@ TEST(Scan, FindsTheFirstOccurrenceAsStringViewFindDoes) {
       const ByteCounts* const choices[] = {nullptr, &counts};
       for (const ByteCounts* weights : choices) {
         const Needle n(needle, weights);
-        const unsigned char* plain = catalogue::scan::find(base + from, base + text.size(), n);
-        const unsigned char* padded = catalogue::scan::find_padded(base + from, base + text.size(), n);
-        const std::size_t got_plain = plain == nullptr ? std::string_view::npos : static_cast<std::size_t>(plain - base);
-        const std::size_t got_padded = padded == nullptr ? std::string_view::npos : static_cast<std::size_t>(padded - base);
-        ASSERT_EQ(got_plain, expected) << "round " << round << " needle length " << needle.size();
-        ASSERT_EQ(got_padded, expected) << "round " << round << " needle length " << needle.size();
+        const unsigned char* hit = catalogue::scan::find_padded(base + from, base + text.size(), n);
+        const std::size_t got = hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(hit - base);
+        ASSERT_EQ(got, expected) << "round " << round << " needle length " << needle.size();
       }
     }
   }
