@@ -23,6 +23,13 @@ list(JOIN CORE_EXPORT_NAMES ";\n    " _core_map_body)
 file(WRITE ${CORE_VERSION_SCRIPT} "{\n  global:\n    ${_core_map_body};\n  local:\n    *;\n};\n")
 list(JOIN CORE_EXPORT_NAMES "\n    " _core_def_body)
 file(WRITE ${CORE_DEF_FILE} "LIBRARY core\nEXPORTS\n    ${_core_def_body}\n")
+# The same names as C++ sees them: CORE_EXPORT(name) a line, in list order,
+# included as "core_exports.inc" from CORE_EXPORTS_INCLUDE_DIR by the code that
+# needs every export by name (core-host, the host test).
+set(CORE_EXPORTS_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/exports)
+list(TRANSFORM CORE_EXPORT_NAMES REPLACE "^(.+)$" "CORE_EXPORT(\\1)" OUTPUT_VARIABLE _core_x_lines)
+list(JOIN _core_x_lines "\n" _core_x_body)
+file(CONFIGURE OUTPUT ${CORE_EXPORTS_INCLUDE_DIR}/core_exports.inc CONTENT "${_core_x_body}\n")
 
 # Linking an object library directly adds its objects; the layers link each
 # other only for their include roots, so every object is listed once here.
