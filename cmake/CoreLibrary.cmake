@@ -44,6 +44,12 @@ set_target_properties(core PROPERTIES
 if(WIN32)
   target_sources(core PRIVATE ${CORE_DEF_FILE})
   set_target_properties(core PROPERTIES PREFIX "")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # A plain name of the .def must be the cdecl symbol _NAME itself: the
+    # linker would otherwise export a __stdcall _NAME@N under it, with only a
+    # warning.
+    target_link_options(core PRIVATE -Wl,--disable-stdcall-fixup)
+  endif()
 else()
   target_link_options(core PRIVATE
     "-Wl,--version-script=${CORE_VERSION_SCRIPT}" "-Wl,--no-undefined")
