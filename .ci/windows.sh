@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows DLLs: cross-builds the 64-bit and the 32-bit preset with
-# mingw-w64, checks both DLLs' export and import tables, and runs the 64-bit
-# tests under wine64 (the 32-bit ones under 32-bit wine when it is installed).
+# mingw-w64, checks both DLLs' export and import tables, runs the 64-bit tests
+# under wine64 and the 32-bit ones under 32-bit wine (wine32:i386), and checks
+# that every export of the 32-bit DLL is cdecl - by its symbol and by calling
+# it - with a self-test of that check on a DLL that is wrong on purpose.
 # Packages: .ci/packages-windows.txt (installed by install.sh, not here).
 #
 # Wine gets a prefix and a TMPDIR of its own for this run, and its server is
@@ -67,6 +69,85 @@ check_dll() {
   echo "windows: $dll: 66 undecorated exports, the export list exactly; imports: $imports"
 }
 
+# ---- the calling convention of the 32-bit DLL -------------------------------------
+
+export_names() { sed 's/\r$//; /^[[:space:]]*$/d' api/exports.list; }
+
+# check_cdecl_symbols FILE...: in the i686 objects or archives FILE, every
+# export of the list is the cdecl function _NAME: defined under that name and
+# never as _NAME@N (a __stdcall function's name), and returning with a plain
+# "ret", never "ret $N" (the callee removing its arguments, which is also what
+# -mrtd makes of a function without decorating its name). The body check
+# cannot see an export without arguments (its "ret" is plain either way) nor
+# one that ends in a tail call (its "ret" is the callee's); the call check
+# below sees the second. Prints each fault, one line per export and kind;
+# returns 1 if there is one.
+check_cdecl_symbols() {
+  local symbols popping faults
+  symbols=$(i686-w64-mingw32-nm --defined-only "$@" | awk '$2 == "T" {print $3}' | sort -u)
+  # The function of each "ret $N": the symbol of the block it is in.
+  popping=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$@" |
+    awk '/^[0-9a-f]+ <.+>:$/ {name = substr($2, 2, length($2) - 3); next}
+         /\tret +\$/ {print name}' | sort -u)
+  faults=$(export_names | while read -r name; do
+    if ! grep -qxF "_$name" <<<"$symbols"; then echo "$name: no cdecl symbol _$name"; fi
+    grep -E "^_$name@[0-9]+$" <<<"$symbols" | sed "s/^/$name: __stdcall symbol /"
+    if grep -qE "^_$name(@[0-9]+)?$" <<<"$popping"; then echo "$name: returns with ret \$N (callee pops)"; fi
+  done)
+  [ -z "$faults" ] && return 0
+  # shellcheck disable=SC2001 # one prefix for every line
+  sed 's/^/windows: /' <<<"$faults"
+  return 1
+}
+
+# cdecl_calls LIBRARY: host_test's CallingConvention test on LIBRARY under
+# 32-bit wine, which calls every export through a cdecl pointer and compares
+# the stack pointer before and after. Prints the test's output (its lines
+# end in CR LF under wine: the CRs are dropped).
+cdecl_calls() {
+  (cd build/windows32/tests/api &&
+    CORE_HOST_TEST_LIBRARY=$1 timeout 120 "$wine32" host_test.exe \
+      --gtest_filter='CallingConvention.*' </dev/null 2>&1) | tr -d '\r' || true
+}
+
+# The names whose call moved the stack pointer, in the output of cdecl_calls.
+stack_movers() { sed -n 's/^\([a-z]*[0-9]*\) moved the stack pointer by [0-9]* bytes.*/\1/p' | sort -u; }
+
+check_cdecl() {
+  local dir=build/windows32 out probe_objects
+  check_cdecl_symbols "$dir/libcore_static.a" || fail "$dir/libcore_static.a: exports that are not cdecl"
+  out=$(cdecl_calls "$root/$dir/core.dll")
+  # The last summary line is the program's own (the child's comes before it).
+  if [ "$(grep -E '^\[  (PASSED|FAILED)  \] ' <<<"$out" | tail -1)" != '[  PASSED  ] 1 test.' ] ||
+     [ -n "$(stack_movers <<<"$out")" ]; then
+    echo "$out" | tail -40
+    fail "$dir/core.dll: an export called through a cdecl pointer moved the stack pointer"
+  fi
+  echo "windows: $dir/core.dll: all 66 exports cdecl (symbols _NAME, plain ret; stack pointer kept by each call)"
+
+  # Self-test: the stdcall probe (tests/api/stdcall_probe.cpp) must fail both
+  # checks, for every one of its 66 exports.
+  probe_objects=$(find "$dir/tests/api/CMakeFiles/stdcall_probe.dir" -name '*.obj')
+  if [ -z "$probe_objects" ] || [ ! -f "$dir/tests/api/stdcall_probe.dll" ]; then
+    fail "the stdcall probe was not built"
+  fi
+  # shellcheck disable=SC2086
+  if out=$(check_cdecl_symbols $probe_objects); then fail "the symbol check passed the stdcall probe"; fi
+  local decorated popping
+  decorated=$(sed -n 's/^windows: \([^:]*\): __stdcall symbol .*/\1/p' <<<"$out" | sort -u | wc -l)
+  popping=$(grep -c 'callee pops' <<<"$out" || true)
+  if [ "$decorated" -ne 66 ] || [ "$popping" -ne 66 ]; then
+    echo "$out"
+    fail "the symbol check saw $decorated decorated and $popping popping of the probe's 66 stdcall exports"
+  fi
+  out=$(cdecl_calls "$root/$dir/tests/api/stdcall_probe.dll")
+  if [ "$(stack_movers <<<"$out" | wc -l)" -ne 66 ] || ! grep -qxF '[  FAILED  ] 1 test, listed below:' <<<"$out"; then
+    echo "$out" | tail -40
+    fail "the call check did not catch all 66 stdcall exports of the probe"
+  fi
+  echo "windows: self-test: the stdcall probe fails both checks for all 66 exports"
+}
+
 # ---- tests under wine -----------------------------------------------------------
 
 # run_tests PRESET LOADER: every GoogleTest program (tests/**/*_test.exe,
@@ -112,17 +193,26 @@ run_tests() {
 
 # ---- the run ------------------------------------------------------------------------
 
+# lap WHAT: the seconds WHAT took (since the last lap), for the log.
+lap_start=$SECONDS
+lap() {
+  echo "windows: [time] $1: $((SECONDS - lap_start)) s"
+  lap_start=$SECONDS
+}
+
 echo "windows: starting wine in a fresh prefix"
 wineserver -p </dev/null >/dev/null 2>&1
 timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
   cat "$work/wineboot.log"
   fail "wineboot -i failed"
 }
+lap "wine prefix"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 check_dll x86_64-w64-mingw32-objdump build/windows/core.dll
 wine64=$(grep -E '^CORE_WINE:' build/windows/CMakeCache.txt | cut -d= -f2)
+lap "windows build"
 run_tests windows "$wine64"
 # The shipped pair: core-host.exe loading core.dll beside it, on the sample.
 if [ -f build/windows/tools/core-host.exe ]; then
@@ -132,14 +222,22 @@ if [ -f build/windows/tools/core-host.exe ]; then
   [ "$(tail -1 <<<"$out")" = "no problems found" ] || { echo "$out"; fail "core-host.exe: unexpected output"; }
   echo "windows: core-host.exe check of the sample catalogue under wine: no problems found"
 fi
+lap "windows tests under $wine64"
 
 cmake --preset windows32 >/dev/null
+# The loader configure found for the 32-bit programs must be Debian's 32-bit
+# one (/usr/lib/wine/wine, from wine32:i386): wine64 cannot run them.
+wine32=$(grep -E '^CORE_WINE:' build/windows32/CMakeCache.txt | cut -d= -f2)
+[ -x "$wine32" ] ||
+  fail "windows32: no 32-bit wine loader (CORE_WINE is '$wine32'): install wine32:i386 (.ci/packages-windows.txt)"
+file -L "$wine32" | grep -q 'ELF 32-bit.*80386' ||
+  fail "windows32: CORE_WINE $wine32 is not the 32-bit wine loader: $(file -L "$wine32")"
+echo "windows: windows32 runs under $wine32 ($(file -bL "$wine32" | cut -d, -f1,2))"
 cmake --build --preset windows32
 check_dll i686-w64-mingw32-objdump build/windows32/core.dll
-wine32=$(grep -E '^CORE_WINE:' build/windows32/CMakeCache.txt | cut -d= -f2)
-if [ -x "$wine32" ]; then
-  run_tests windows32 "$wine32"
-else
-  echo "windows: 32-bit wine (wine32:i386) is not installed: the 32-bit tests are built, not run"
-fi
+lap "windows32 build"
+run_tests windows32 "$wine32"
+lap "windows32 tests under $wine32"
+check_cdecl
+lap "windows32 calling-convention checks and their self-test"
 echo "windows: all checks passed"

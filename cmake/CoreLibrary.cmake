@@ -23,6 +23,13 @@ list(JOIN CORE_EXPORT_NAMES ";\n    " _core_map_body)
 file(WRITE ${CORE_VERSION_SCRIPT} "{\n  global:\n    ${_core_map_body};\n  local:\n    *;\n};\n")
 list(JOIN CORE_EXPORT_NAMES "\n    " _core_def_body)
 file(WRITE ${CORE_DEF_FILE} "LIBRARY core\nEXPORTS\n    ${_core_def_body}\n")
+# The same names as C++ sees them: CORE_EXPORT(name) a line, in list order,
+# included as "core_exports.inc" from CORE_EXPORTS_INCLUDE_DIR by the code that
+# needs every export by name (core-host, the host test).
+set(CORE_EXPORTS_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/exports)
+list(TRANSFORM CORE_EXPORT_NAMES REPLACE "^(.+)$" "CORE_EXPORT(\\1)" OUTPUT_VARIABLE _core_x_lines)
+list(JOIN _core_x_lines "\n" _core_x_body)
+file(CONFIGURE OUTPUT ${CORE_EXPORTS_INCLUDE_DIR}/core_exports.inc CONTENT "${_core_x_body}\n")
 
 # Linking an object library directly adds its objects; the layers link each
 # other only for their include roots, so every object is listed once here.
@@ -43,6 +50,12 @@ if(WIN32)
   set(CORE_RC_DESCRIPTION "Core library: song catalogue, content scrambler, blob store and fixed texts")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/core.rc.in ${CMAKE_CURRENT_BINARY_DIR}/core.rc @ONLY)
   target_sources(core PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/core.rc)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # A plain name of the .def must be the cdecl symbol _NAME itself: the
+    # linker would otherwise export a __stdcall _NAME@N under it, with only a
+    # warning.
+    target_link_options(core PRIVATE -Wl,--disable-stdcall-fixup)
+  endif()
 else()
   target_link_options(core PRIVATE
     "-Wl,--version-script=${CORE_VERSION_SCRIPT}" "-Wl,--no-undefined")

@@ -6,6 +6,10 @@
 // exit status. On POSIX the child is a fork; on Windows it is this program
 // started again for the one test, told by an environment variable that it is
 // the child.
+//
+// CORE_HOST_TEST_LIBRARY, when set, names another library file to load in
+// place of the built one (.ci/windows.sh points it at a deliberately wrong
+// library, to see the calling-convention check fail).
 #ifdef _WIN32
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
@@ -21,16 +25,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "texts/char_table.h"
 #include "export_list_file.h"
+#if defined(__i386__)
+#include "core.h"  // the exports' prototypes, for the calling-convention check
+#endif
 
 #ifndef CORE_LIBRARY_PATH
 #error "CORE_LIBRARY_PATH must name the built shared library"
@@ -124,9 +133,13 @@ class Library {
 
   template <class Fn>
   Fn* fn(const std::string& name) const {
+    return reinterpret_cast<Fn*>(address(name));
+  }
+
+  void* address(const std::string& name) const {
     const auto it = symbols_.find(name);
     if (it == symbols_.end()) throw std::runtime_error("export " + name + " is missing");
-    return reinterpret_cast<Fn*>(it->second);
+    return it->second;
   }
 
  private:
@@ -156,7 +169,10 @@ using Body = void (*)(const Library&, const fs::path&);
 // passed, 1 when one failed, 3 when it could not make its directory.
 int run_body(Body body) {
   // The library's path may be relative to the starting directory.
-  const fs::path library = fs::absolute(CORE_LIBRARY_PATH);
+  const char* other_library = std::getenv("CORE_HOST_TEST_LIBRARY");
+  const fs::path library =
+      fs::absolute(other_library != nullptr && *other_library != '\0' ? other_library
+                                                                      : CORE_LIBRARY_PATH);
   const fs::path tmp = fs::temp_directory_path();
   fs::path dir;
   std::random_device random;
@@ -277,6 +293,118 @@ TEST(Host, ResolvesEveryExportByName) {
     EXPECT_EQ(lib.resolved(), 66u);
   });
 }
+
+// ---- Calling convention (32-bit x86) -----------------------------------------
+#if defined(__i386__)
+
+// Every export is cdecl: the caller pushes the arguments and removes them after
+// the call. A __stdcall export removes them itself ("ret N"), so a cdecl caller
+// finds its stack pointer moved by their size. The export table cannot show
+// it, and the symbol's name need not: -mrtd makes every function callee-pops
+// and leaves the names plain. (For an export without arguments the two
+// conventions do the same; .ci/windows.sh checks the symbols as well.)
+
+// Calls `fn` with words[0..count) as its arguments, laid out as a cdecl caller
+// lays them (the first word lowest, 16-byte aligned), and returns by how many
+// bytes the stack pointer moved across the call: 0 when the callee left the
+// arguments. The stack is brought back through the frame pointer, whatever the
+// callee did, so that a wrong callee is reported rather than fatal.
+__attribute__((naked, noinline)) std::int32_t stack_moved_by_call(const void* /*fn*/,
+                                                                  const std::uint32_t* /*words*/,
+                                                                  std::uint32_t /*count*/) {
+  asm(R"(
+    pushl %ebp
+    movl  %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    movl  12(%ebp), %esi          # words
+    movl  16(%ebp), %ecx          # count
+    leal  0(,%ecx,4), %eax
+    subl  %eax, %esp
+    andl  $-16, %esp
+  1:
+    testl %ecx, %ecx
+    jz    2f
+    decl  %ecx
+    movl  (%esi,%ecx,4), %eax
+    movl  %eax, (%esp,%ecx,4)
+    jmp   1b
+  2:
+    movl  %esp, %ebx              # kept across the call (callee-saved)
+    calll *8(%ebp)
+    movl  %esp, %eax
+    subl  %ebx, %eax              # the result: bytes the callee removed
+    leal  -8(%ebp), %esp
+    popl  %esi
+    popl  %ebx
+    popl  %ebp
+    ret
+  )");
+}
+
+// Arguments for one call of an export: a word per parameter, and the buffers
+// that its pointers point to (each pointer a buffer of its own).
+struct Arguments {
+  std::vector<std::uint32_t> words;
+  std::vector<Bytes> bytes;
+  std::vector<std::vector<int32_t>> integers;
+};
+
+std::uint32_t address_word(const void* pointer) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// Harmless values of the three kinds that cross the interface: 1 for an
+// integer (a count, a length, a record number); for a byte pointer kTextRoom
+// bytes "a" and zeros (a one-byte path, text or key, zero-terminated too, and
+// room for any copy-out); for an integer pointer kTextRoom integers of 1.
+template <class T>
+std::uint32_t argument_word(Arguments& args) {
+  if constexpr (std::is_same_v<T, int32_t>) {
+    return 1;
+  } else {
+    static_assert(std::is_pointer_v<T>, "an export takes integers and pointers only");
+    using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if constexpr (std::is_same_v<Pointee, int32_t>) {
+      args.integers.emplace_back(kTextRoom, 1);
+      return address_word(args.integers.back().data());
+    } else {
+      static_assert(sizeof(Pointee) == 1, "a pointer to integers or to bytes");
+      Bytes text(kTextRoom, 0);
+      text[0] = 'a';
+      args.bytes.push_back(std::move(text));
+      return address_word(args.bytes.back().data());
+    }
+  }
+}
+
+// Only the prototype's type is used: the argument is a null pointer of it.
+template <class R, class... Params>
+Arguments arguments_for(R (*)(Params...)) {
+  Arguments args;
+  args.words = {argument_word<Params>(args)...};
+  return args;
+}
+
+TEST(CallingConvention, EveryExportLeavesItsArgumentsToTheCaller) {
+  in_fresh_process([](const Library& lib, const fs::path&) {
+    std::size_t called = 0;
+    const auto expect_cdecl = [&](const char* name, const Arguments& args) {
+      const std::int32_t moved = stack_moved_by_call(
+          lib.address(name), args.words.data(), static_cast<std::uint32_t>(args.words.size()));
+      EXPECT_EQ(moved, 0) << name << " moved the stack pointer by " << moved
+                          << " bytes (arguments: " << 4 * args.words.size()
+                          << " bytes): it is not cdecl";
+      ++called;
+    };
+#define CORE_EXPORT(name) expect_cdecl(#name, arguments_for(static_cast<decltype(&name)>(nullptr)));
+#include "core_exports.inc"
+#undef CORE_EXPORT
+    EXPECT_EQ(called, 66u);
+  });
+}
+
+#endif  // __i386__
 
 // ---- Before the enable call -------------------------------------------------
 
