@@ -158,7 +158,9 @@ TEST_F(ExportListTest, FailedWriteLeavesNoExportList) {
     for (int32_t r = 0; r < records; ++r) text += song("s" + std::to_string(r), "k");
     load(text, records, {}, "k;v\n");
     const std::string full = export_list();
-    if (records > 3) ASSERT_GT(full.size(), std::size_t{300000}) << "not past the write buffer";
+    if (records > 3) {
+      ASSERT_GT(full.size(), std::size_t{300000}) << "not past the write buffer";
+    }
     ff11();
     const std::size_t n = full.size();
     for (const std::size_t limit : {std::size_t{0}, n / 2, n - 1, n}) {
