@@ -16,10 +16,16 @@ namespace {
 
 catalogue::Catalogue& cat() noexcept { return api::g_state.catalogue; }
 
-// Counted bytes as a view; a null pointer or a negative length is empty.
-std::string_view counted(const unsigned char* bytes, int32_t length) noexcept {
+// Counted bytes as a view that ends at their first zero byte, if they hold
+// one, as a C string call would read them; a null pointer or a negative
+// length is empty. Every path is cut here, once, before anything (the key
+// file's directory, say) is derived from it.
+std::string_view up_to_zero(const unsigned char* bytes, int32_t length) noexcept {
   if (bytes == nullptr || length <= 0) return {};
-  return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)};
+  const auto n = static_cast<std::size_t>(length);
+  const auto* zero = static_cast<const unsigned char*>(std::memchr(bytes, 0, n));
+  return {reinterpret_cast<const char*>(bytes),
+          zero != nullptr ? static_cast<std::size_t>(zero - bytes) : n};
 }
 
 // Counted copy-out of field n of a record, or -1 touching nothing.
@@ -49,11 +55,11 @@ void ff1(int32_t record_count, int32_t* section_lengths, int32_t section_count,
          const unsigned char* export_path, int32_t export_path_len,
          const unsigned char* dictionary_path, int32_t dictionary_path_len) {
   if (!api::enabled() || record_count <= 0) return;
-  const std::string_view catalogue_file = counted(catalogue_path, catalogue_path_len);
+  const std::string_view catalogue_file = up_to_zero(catalogue_path, catalogue_path_len);
   scramble::load_content_key(catalogue_file, api::g_state.content_key);
   catalogue::initialise(cat(), {record_count, section_lengths, section_count, catalogue_file,
-                                counted(export_path, export_path_len),
-                                counted(dictionary_path, dictionary_path_len)});
+                                up_to_zero(export_path, export_path_len),
+                                up_to_zero(dictionary_path, dictionary_path_len)});
 }
 
 int32_t ff9(void) { return cat().record_count; }
@@ -68,11 +74,7 @@ int32_t ff4(int32_t record, unsigned char* buf, int32_t* len) { return copy_fiel
 
 int32_t ff37(const unsigned char* text, int32_t length) {
   if (text == nullptr || length < 0) return -1;
-  // The text ends at its first zero byte, if it holds one.
-  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
-  const auto size = zero != nullptr ? static_cast<const unsigned char*>(zero) - text : length;
-  return catalogue::find_field8(cat(), {reinterpret_cast<const char*>(text),
-                                        static_cast<std::size_t>(size)});
+  return catalogue::find_field8(cat(), up_to_zero(text, length));
 }
 
 void ff10(const char* pattern, const char* filter) {

@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kMaxAddressableFile = std::uint64_t{1} << 31;
 
 enum class ReadStatus {
   ok,
-  missing,    // the file cannot be opened
+  missing,    // the file cannot be opened, or is not a regular file
   too_large,  // the file's size is at least the limit, or cannot be told
   no_memory,  // the buffer cannot be allocated
   short_read, // fewer bytes arrived than the file's size (binary reads only)
@@ -39,6 +39,10 @@ struct FileBytes {
   std::size_t size = 0;
 };
 
+// Every reader opens only a regular file: a directory, FIFO, device or socket
+// at the path reads as missing, and a FIFO without a writer is never waited
+// for. Sizes are taken and judged in 64 bits on every platform.
+
 // Reads the file at `path` (zero-terminated) whole, in binary. Files of
 // `limit` bytes or more are refused before anything is allocated. On anything
 // but ok nothing is held. `accept_short` keeps what arrived when the read
@@ -51,9 +55,23 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
                           FileBytes& out) noexcept;
 
-// A file opened for writing (created, or cut to length 0), binary. Writes are
-// buffered by the stream; errors are not reported (the library's writers
-// ignore them). Closing happens in the destructor.
+// Reads the first head.size() bytes of the file at `path`, or all of it when
+// it is shorter, whatever its size; `got` tells how many. short_read when
+// fewer arrive.
+ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got) noexcept;
+
+// A regular file as a writer opened it, so that it can be removed again and
+// nothing else with it. The default describes no file.
+struct WrittenFile {
+  bool regular = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// A file opened for writing (created, or cut to length 0), binary. A failed
+// write is remembered and the writes after it are skipped; close() tells
+// whether the file holds everything written. The destructor closes a file
+// that close() has not.
 class OutputFile {
  public:
   explicit OutputFile(const char* path) noexcept;
@@ -63,9 +81,22 @@ class OutputFile {
 
   bool is_open() const noexcept { return file_ != nullptr; }
   void write(std::span<const unsigned char> bytes) noexcept;
+  // Flushes and closes the file: true when it was open and every write, the
+  // flush and the close succeeded.
+  bool close() noexcept;
+  // What was opened, for remove_written().
+  const WrittenFile& written() const noexcept { return written_; }
 
  private:
   void* file_;  // std::FILE*, kept out of the header
+  bool failed_ = false;
+  WrittenFile written_;
 };
+
+// Removes the file at `path` when it is still the regular file `file`
+// describes, named by the path itself (not through a symbolic link). Anything
+// else there - a device, a FIFO, a link, a file put in its place since -
+// stays, as does everything when `file` describes none.
+void remove_written(const char* path, const WrittenFile& file) noexcept;
 
 }  // namespace base

@@ -1,7 +1,6 @@
 #include "catalogue/catalogue.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 #include "catalogue/dictionary.h"
@@ -16,8 +15,8 @@
 namespace catalogue {
 namespace {
 
-// A counted path as the zero-terminated string that fopen needs. A zero byte
-// among the path's bytes ends it there, as it would for any C file call.
+// A counted path as the zero-terminated string that the file calls need. The
+// C skin has cut it at its first zero byte already.
 class PathCopy {
  public:
   explicit PathCopy(std::string_view path) noexcept
@@ -195,13 +194,13 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   const LoadResult read = read_and_split(c, catalogue_path.c_str(), request.record_count);
   if (read != LoadResult::loaded) return read;
   bool ok = merge_sections(c, request.section_lengths, request.section_count);
-  bool exported = false;
+  base::WrittenFile exported;
   if (ok) ok = write_export_list(c, export_path.c_str(), &exported);
   if (ok) ok = load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
   if (!ok) {
     // A failed load leaves no export list behind, wherever it failed: the
     // host sees no file and ff9 0, as for a missing catalogue.
-    if (exported) std::remove(export_path.c_str());
+    base::remove_written(export_path.c_str(), exported);
     release(c);
     return LoadResult::no_memory;
   }

@@ -55,7 +55,6 @@ class LineWriter {
  public:
   LineWriter(base::OutputFile& file, unsigned char* buffer) noexcept
       : file_(file), buffer_(buffer) {}
-  ~LineWriter() { flush(); }
 
   // One line: the record number, the columns (each followed by a TAB), and
   // the line's end.
@@ -85,6 +84,12 @@ class LineWriter {
     used_ += size;
   }
 
+  // Hands the buffered lines to the file; after the last line.
+  void flush() noexcept {
+    file_.write({buffer_, used_});
+    used_ = 0;
+  }
+
  private:
   void put(std::string_view bytes) noexcept {
     if (bytes.empty()) return;  // an absent field's view has no data pointer
@@ -97,11 +102,6 @@ class LineWriter {
     }
     std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
-  }
-
-  void flush() noexcept {
-    file_.write({buffer_, used_});
-    used_ = 0;
   }
 
   base::OutputFile& file_;
@@ -123,12 +123,11 @@ bool media_kind(std::string_view field8) noexcept {
   return ends_with4(field8, ".mid") || ends_with4(field8, ".mp3");
 }
 
-bool write_export_list(const Catalogue& c, const char* path, bool* opened) noexcept {
+bool write_export_list(const Catalogue& c, const char* path, base::WrittenFile* written) noexcept {
   auto* buffer = base::allocate_array<unsigned char>(kBufferSize + kSlack);
   if (buffer == nullptr) return false;
   {
     base::OutputFile file(path);
-    if (opened != nullptr) *opened = file.is_open();
     if (file.is_open()) {
       LineWriter out(file, buffer);
       DecimalCounter number;
@@ -150,6 +149,14 @@ bool write_export_list(const Catalogue& c, const char* path, bool* opened) noexc
             {kDigit0, 1}, {media_kind(f[8]) ? kDigit1 : kDigit0, 1}, f[10]};
         out.line(number.text(), columns,
                  r + 1 < c.record_count ? base::kLineEnd : std::string_view("\0", 1));
+      }
+      out.flush();
+      // A list cut short by a failed write would read as a whole one: the
+      // file is complete or absent.
+      if (!file.close()) {
+        base::remove_written(path, file.written());
+      } else if (written != nullptr) {
+        *written = file.written();
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogue/state.h"
+#include "base/files.h"
 
 namespace catalogue {
 
@@ -16,9 +17,12 @@ namespace catalogue {
 bool media_kind(std::string_view field8) noexcept;
 
 // Writes the export list of `c` to `path`. A file that cannot be created is
-// skipped silently, as are write errors. Returns false only when the write
-// buffer cannot be allocated (nothing is written then). `*opened`, when
-// given, tells whether the file was opened, that is created or emptied.
-bool write_export_list(const Catalogue& c, const char* path, bool* opened = nullptr) noexcept;
+// skipped silently. When a write, the flush or the close fails, the file is
+// removed again (if it is a regular file: a device at the path stays), so
+// that no list cut short is left. Returns false only when the write buffer
+// cannot be allocated (nothing is written then). `*written`, when given,
+// describes the file once it is written whole, for base::remove_written().
+bool write_export_list(const Catalogue& c, const char* path,
+                       base::WrittenFile* written = nullptr) noexcept;
 
 }  // namespace catalogue

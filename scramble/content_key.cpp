@@ -1,9 +1,9 @@
 #include "scramble/content_key.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/files.h"
 #include "texts/char_table.h"
 
 namespace scramble {
@@ -52,14 +52,13 @@ void load_content_key(std::string_view catalogue_path, ContentKey& key) noexcept
   if (dir > 0) std::memcpy(path, catalogue_path.data(), dir);
   std::memcpy(path + dir, name, sizeof name);
 
-  std::FILE* file = std::fopen(path, "rb");
-  base::release(path);
-  if (file == nullptr) return;
+  // Only the head is read: the key file may be of any size, but must be a
+  // regular file (anything else reads as missing: the empty key).
   unsigned char head[kHeadBytes];
-  const std::size_t got = std::fread(head, 1, sizeof head, file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (!failed) take_first_line(head, got, key);
+  std::size_t got = 0;
+  const bool read = base::read_head(path, head, got) == base::ReadStatus::ok;
+  base::release(path);
+  if (read) take_first_line(head, got, key);
   // The key's bytes are secret: leave no copy on the stack.
   volatile unsigned char* wipe = head;
   for (std::size_t i = 0; i < sizeof head; ++i) wipe[i] = 0;

@@ -1,4 +1,15 @@
-// The export list file, byte for byte.
+// The export list file, byte for byte, and complete or absent.
+#include <csignal>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 #include "base/files.h"
 #include "random_catalogue.h"
 #include "support.h"
@@ -132,6 +143,68 @@ TEST_F(ExportListTest, HugeFieldIsWrittenWhole) {
                              std::string("1\tb-0\t\tb-1\tl\tb-4\t\tb-5\t\t0\t0\t\t").size() + 1);
   EXPECT_NE(list.find(big), std::string::npos);
 }
+
+#if defined(__linux__)
+// A failed write of the export list - here the file size limit of a child
+// process, with SIGXFSZ ignored so that the write returns an error - leaves no
+// export list at all, not even the one that was there before: the file is
+// complete or absent. The catalogue and the dictionary load all the same.
+TEST_F(ExportListTest, FailedWriteLeavesNoExportList) {
+  // A short list first fails when it is flushed at the close; a long one, of
+  // more than the library's write buffer of 256 KiB, at a write.
+  for (const int32_t records : {3, 8000}) {
+    SCOPED_TRACE(std::to_string(records) + " records");
+    std::string text;
+    for (int32_t r = 0; r < records; ++r) text += song("s" + std::to_string(r), "k");
+    load(text, records, {}, "k;v\n");
+    const std::string full = export_list();
+    if (records > 3) {
+      ASSERT_GT(full.size(), std::size_t{300000}) << "not past the write buffer";
+    }
+    ff11();
+    const std::size_t n = full.size();
+    for (const std::size_t limit : {std::size_t{0}, n / 2, n - 1, n}) {
+      SCOPED_TRACE("at most " + std::to_string(limit) + " bytes of " + std::to_string(n));
+      write_file(path("export.txt"), "a list from before\n");
+      // Exit codes: 0 as expected, 2 no limit, 3 not loaded, 4 no dictionary,
+      // 5 an export list left that is not the whole one.
+      const auto capped_load = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return 2;
+        call_ff1(records);
+        if (ff9() != records) return 3;
+        unsigned char value[8];
+        int32_t length = 0;
+        if (ff36(records - 1, value, &length) != 1) return 4;
+        const bool whole = limit >= n;
+        if (whole ? export_list() != full : std::filesystem::exists(path("export.txt"))) return 5;
+        return 0;
+      };
+      EXPECT_EXIT(std::exit(capped_load()), testing::ExitedWithCode(0), "");
+    }
+  }
+}
+
+// A device is never removed, even when writing the export list to it fails:
+// a node of the full device (every write fails) made in the test's own
+// directory stays where it is. Making the node needs root.
+TEST_F(ExportListTest, FailedWriteToADeviceLeavesTheDevice) {
+  const std::string node = path_string("export.txt");
+  if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make a device node here";
+  const int fd = open(node.c_str(), O_WRONLY);
+  const bool fails = fd >= 0 && write(fd, "x", 1) < 0;
+  if (fd >= 0) close(fd);
+  if (!fails) GTEST_SKIP() << "the device node does not act as the full device here";
+
+  load(song("a", "k1"), 1);
+  EXPECT_EQ(ff9(), 1);
+  struct stat st {};
+  ASSERT_EQ(lstat(node.c_str(), &st), 0) << "the device node is gone";
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+#endif
 
 }  // namespace
 }  // namespace catalogue_test

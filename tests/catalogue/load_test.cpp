@@ -153,6 +153,26 @@ TEST_F(LoadTest, PathBytesNeedNoTerminator) {
   EXPECT_TRUE(std::filesystem::exists(path("export.txt")));
 }
 
+// A path ends at its first zero byte, and everything is derived from what
+// stands before it: here the key file's directory, which the bytes after the
+// zero would move into the catalogue file itself ("sub/cat.txt" + zero + "x/"
+// would name "sub/cat.txt\0x/content.key", opened as "sub/cat.txt").
+TEST_F(LoadTest, PathsEndAtTheirFirstZeroByte) {
+  std::filesystem::create_directories(path("sub"));
+  write_file(path("sub/cat.txt"), song("a", "k1"));
+  write_file(path("sub/content.key"), "secretkey1\n");
+  write_file(path("dictionary.txt"), "k1;v\n");
+  using namespace std::string_literals;
+  const std::string c = path_string("sub/cat.txt") + "\0x/"s;
+  const std::string e = path_string("export.txt") + "\0.more"s;
+  const std::string d = path_string("dictionary.txt") + "\0/"s;
+  ff1(1, nullptr, 0, bytes(c), size(c), bytes(e), size(e), bytes(d), size(d));
+  EXPECT_EQ(ff32(), 10) << "the key comes from sub/content.key";
+  EXPECT_EQ(ff9(), 1);
+  EXPECT_EQ(get(ff36, 0), "v");
+  EXPECT_TRUE(std::filesystem::exists(path("export.txt")));
+}
+
 TEST_F(LoadTest, ShortLinesNeverShowAnotherLinesFields) {
   // Line 0 has one TAB, line 1 two, line 2 none, and the file has no final LF.
   load("a0\ta1\nb0\tb1\tb2\nc0", 3);

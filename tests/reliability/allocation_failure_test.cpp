@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include "../catalogue/support.h"
 #include "../scramble/temp_workdir.h"
 #include "base/alloc.h"
@@ -185,6 +190,35 @@ TEST_F(AllocationFailure, HugeFilesAreRefusedBeforeAnyAllocation) {
     EXPECT_EQ(base::live_allocations(), 0);
     write_file(path(file), bytes);
   }
+}
+
+// A failed load removes the export list it wrote, but never what is not a
+// regular file: a device node at the export path (here one of the null
+// device, made in the test's own directory; that needs root) stays through a
+// failure of each allocation in turn.
+TEST_F(AllocationFailure, AFailedLoadLeavesADeviceAtTheExportPath) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "device nodes are made on Linux only";
+#else
+  const std::string node = path_string("export.txt");
+  if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here";
+  sections_ = kSections;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    long made = 0;
+    {
+      const FailingAllocation failing(k);
+      call_ff1(kRecords);
+      made = failing.made();
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(node.c_str(), &st), 0) << "the device node is gone";
+    ASSERT_TRUE(S_ISCHR(st.st_mode));
+    ff11();
+    if (made < k) break;
+  }
+#endif
 }
 
 // The blob readers take one work buffer per call.

@@ -2,6 +2,7 @@
 // key file is looked for.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -98,6 +99,21 @@ TEST(ContentKey, MissingOrUnreadableFileGivesTheEmptyKey) {
   scramble::load_content_key("catalogue.txt", key);
   EXPECT_EQ(key.length, 0);
   EXPECT_TRUE(slot_clean_after_key(key));
+}
+
+// Only the head of the key file is read, so its size does not matter: a key
+// file of 2 GiB or more (sparse: nothing of it is on the disk) gives its first
+// line like any other.
+TEST(ContentKey, KeyFileOf2GiBOrMoreGivesItsFirstLine) {
+  TempWorkdir dir;
+  for (const std::uintmax_t size : {std::uintmax_t{1} << 31, (std::uintmax_t{1} << 32) + 5}) {
+    SCOPED_TRACE(size);
+    write_bytes(key_file_name(), "secretkey1\nmore\n");
+    std::filesystem::resize_file(key_file_name(), size);
+    scramble::ContentKey key = stale_key();
+    scramble::load_content_key("catalogue.txt", key);
+    EXPECT_EQ(key_text(key), "secretkey1");
+  }
 }
 
 // The key file sits in the catalogue file's directory: the catalogue path up

@@ -1,0 +1,160 @@
+// A directory or a FIFO where one of the files that the library reads should
+// be - the catalogue, the dictionary, the key file, blob file A or B - reads
+// as a missing file: the host sees exactly what it sees when the file is not
+// there, and no call waits for a FIFO's writer. Each case runs in a child
+// process that SIGALRM ends after ten seconds, so that a reader which waits
+// fails the test instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#if defined(__linux__)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "../scramble/temp_workdir.h"
+#include "core.h"
+#include "texts/char_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string key_file_name() {
+  char name[texts::kKeyFileNameLength + 1];
+  texts::build_key_file_name(name);
+  return name;
+}
+
+std::string blob_a_name() {
+  char name[texts::kBlobANameLength + 1];
+  texts::build_blob_a_name(name);
+  return name;
+}
+
+std::string blob_b_name() {
+  char name[texts::kBlobBNameLength + 1];
+  texts::build_blob_b_name(name);
+  return name;
+}
+
+// What the host sees after a load and a read of each blob file.
+struct Outcome {
+  int32_t records;     // ff9
+  int32_t key_length;  // ff32
+  int32_t value;       // ff36 of record 0: the value's length, or -1
+  bool export_list;    // the export list file exists
+  int32_t blob_a;      // the length ff57 stores
+  int32_t blob_b;      // the length ff59 stores
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "{ff9 " << o.records << ", ff32 " << o.key_length << ", ff36 " << o.value
+      << ", export list " << (o.export_list ? "written" : "absent") << ", ff57 " << o.blob_a
+      << ", ff59 " << o.blob_b << "}";
+}
+
+// Writes every file whole: a catalogue of one record, its dictionary, a key
+// file and both blob files.
+void write_all_files() {
+  write_bytes("catalogue.txt", "a\tb\tkey\t\t\t\t\t\t\t\t\t\n");
+  write_bytes("dictionary.txt", "key;value\n");
+  write_bytes(key_file_name(), "0123456789\n");
+  unsigned char blob[] = {1, 2, 3};
+  ff56(blob, 3);
+  unsigned char blob_b[] = {4, 5, 6, 7};
+  ff58(blob_b, 4);
+  fs::remove("export.txt");
+}
+
+Outcome load_and_read() {
+  const std::string c = "catalogue.txt", e = "export.txt", d = "dictionary.txt";
+  const auto b = [](const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+  };
+  const auto n = [](const std::string& s) { return static_cast<int32_t>(s.size()); };
+  ff1(1, nullptr, 0, b(c), n(c), b(e), n(e), b(d), n(d));
+  Outcome o{};
+  o.records = ff9();
+  o.key_length = ff32();
+  unsigned char buf[64];
+  int32_t len = 0;
+  o.value = o.records > 0 ? ff36(0, buf, &len) : -1;
+  o.export_list = fs::exists("export.txt");
+  ff57(buf, &o.blob_a);
+  ff59(buf, &o.blob_b);
+  ff11();
+  return o;
+}
+
+enum class Special { directory, fifo };
+
+// Puts a directory or a FIFO at `name`.
+bool make_special(const std::string& name, Special kind) {
+  fs::remove(name);
+  if (kind == Special::directory) return fs::create_directory(name);
+#if defined(__linux__)
+  return mkfifo(name.c_str(), 0600) == 0;
+#else
+  return false;
+#endif
+}
+
+TEST(SpecialFiles, ADirectoryOrFifoReadsAsAMissingFile) {
+  ASSERT_EQ(ff15(), 0);
+  struct Case {
+    const char* what;
+    std::string name;
+    Outcome expected;  // the host's view with the file missing
+  };
+  const Case cases[] = {
+      // No catalogue: nothing loads and no export list is written; the key
+      // file is read all the same.
+      {"catalogue", "catalogue.txt", {0, 10, -1, false, 3, 4}},
+      {"dictionary", "dictionary.txt", {1, 10, -1, true, 3, 4}},
+      {"key file", key_file_name(), {1, 0, 5, true, 3, 4}},
+      {"blob file A", blob_a_name(), {1, 10, 5, true, 0, 4}},
+      {"blob file B", blob_b_name(), {1, 10, 5, true, 3, 0}},
+  };
+  TempWorkdir dir;
+  write_all_files();
+  ASSERT_EQ(load_and_read(), (Outcome{1, 10, 5, true, 3, 4})) << "every file in place";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_all_files();
+    fs::remove(c.name);
+    EXPECT_EQ(load_and_read(), c.expected) << "missing";
+    for (const Special kind : {Special::directory, Special::fifo}) {
+#if !defined(__linux__)
+      if (kind == Special::fifo) continue;
+#endif
+      SCOPED_TRACE(kind == Special::directory ? "directory" : "FIFO");
+      write_all_files();
+      ASSERT_TRUE(make_special(c.name, kind));
+#if defined(__linux__)
+      EXPECT_EXIT(
+          {
+            alarm(10);
+            const Outcome got = load_and_read();
+            if (got == c.expected) std::exit(0);
+            std::fprintf(stderr, "got %s\n", testing::PrintToString(got).c_str());
+            std::exit(1);
+          },
+          testing::ExitedWithCode(0), "");
+#else
+      EXPECT_EQ(load_and_read(), c.expected);
+#endif
+      fs::remove(c.name);
+    }
+  }
+}
+
+}  // namespace
