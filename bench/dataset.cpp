@@ -9,11 +9,13 @@
 #include <numeric>
 #include <utility>
 
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 #include "splitmix64.h"
 
 namespace bench {
 namespace {
+
+using core_test::key_file_name;
 
 constexpr std::uint64_t kSeed = 0x5eed2026;
 
@@ -195,12 +197,6 @@ void write_file(const std::string& path, std::string_view bytes) {
     std::exit(1);
   }
   std::fclose(f);
-}
-
-std::string key_file_name() {
-  char name[texts::kKeyFileNameLength + 1];
-  texts::build_key_file_name(name);
-  return name;
 }
 
 }  // namespace

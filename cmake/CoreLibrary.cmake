@@ -66,6 +66,11 @@ endif()
 add_library(core_static STATIC)
 target_link_libraries(core_static PUBLIC ${CORE_LAYER_OBJECTS} core_alloc)
 
+# Helpers shared by the tests, the fuzz targets and the benchmarks
+# (tests/support/), which reach the library through core_static.
+add_library(core_test_support INTERFACE)
+target_include_directories(core_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+
 # The same objects again, but with the allocator that can be told to fail
 # (base/alloc.h), for the tests that make each allocation fail in turn. Only
 # those tests link it; nothing that ships is built with it.

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "core.h"
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 #include "fuzz_support.h"
 
 namespace {
+
+using core_test::blob_a_name;
+using core_test::blob_b_name;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -29,18 +32,6 @@ struct BlobFile {
   std::size_t rotation;
   std::string name;
 };
-
-std::string blob_a_name() {
-  char name[texts::kBlobANameLength + 1];
-  texts::build_blob_a_name(name);
-  return name;
-}
-
-std::string blob_b_name() {
-  char name[texts::kBlobBNameLength + 1];
-  texts::build_blob_b_name(name);
-  return name;
-}
 
 Bytes stored_form(Bytes b, std::size_t rotation) {
   if (b.empty()) return b;

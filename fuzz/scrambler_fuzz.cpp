@@ -19,13 +19,15 @@
 #include <vector>
 
 #include "core.h"
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 #include "api/library_state.h"
 #include "fuzz_support.h"
 #include "scramble/content_key.h"
 #include "scramble/content_scrambler.h"
 
 namespace {
+
+using core_test::key_file_name;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -65,12 +67,6 @@ Bytes expected_key(const std::optional<std::string>& file) {
       line.find('\0') != std::string_view::npos)
     return {};
   return Bytes(line.begin(), line.end());
-}
-
-std::string key_file_name() {
-  char name[texts::kKeyFileNameLength + 1];
-  texts::build_key_file_name(name);
-  return name;
 }
 
 void load_key_by_ff1(const std::filesystem::path& dir) {

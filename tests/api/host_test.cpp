@@ -35,7 +35,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 #include "export_list_file.h"
 #if defined(__i386__)
 #include "core.h"  // the exports' prototypes, for the calling-convention check
@@ -49,6 +49,9 @@
 #endif
 
 namespace {
+
+using core_test::blob_a_name;
+using core_test::blob_b_name;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
@@ -71,18 +74,6 @@ constexpr std::size_t kTextRoom = 1024;  // more than the longest fixed text
 constexpr unsigned char kUntouched = 0xEE;
 
 std::vector<std::string> export_names() { return core_test::read_export_list(CORE_EXPORT_LIST); }
-
-std::string blob_a_name() {
-  char name[texts::kBlobANameLength + 1];
-  texts::build_blob_a_name(name);
-  return name;
-}
-
-std::string blob_b_name() {
-  char name[texts::kBlobBNameLength + 1];
-  texts::build_blob_b_name(name);
-  return name;
-}
 
 Bytes file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

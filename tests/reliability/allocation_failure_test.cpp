@@ -19,7 +19,7 @@
 #include "../catalogue/support.h"
 #include "../scramble/temp_workdir.h"
 #include "base/alloc.h"
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 
 #ifndef CORE_FAULT_INJECTION
 #error "this test needs the fault-injection build of the library (core_faults_static)"
@@ -27,6 +27,8 @@
 
 namespace catalogue_test {
 namespace {
+
+using core_test::key_file_name;
 
 // Fails allocation k of the calls in its scope; on leaving, failures are off.
 class FailingAllocation {
@@ -37,12 +39,6 @@ class FailingAllocation {
   FailingAllocation& operator=(const FailingAllocation&) = delete;
   long made() const noexcept { return base::allocations(); }
 };
-
-std::string key_file_name() {
-  char name[texts::kKeyFileNameLength + 1];
-  texts::build_key_file_name(name);
-  return name;
-}
 
 // Everything the host can see of a loaded catalogue.
 struct Snapshot {

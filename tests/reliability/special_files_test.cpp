@@ -20,29 +20,15 @@
 
 #include "../scramble/temp_workdir.h"
 #include "core.h"
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 
 namespace {
 
+using core_test::key_file_name;
+using core_test::blob_a_name;
+using core_test::blob_b_name;
+
 namespace fs = std::filesystem;
-
-std::string key_file_name() {
-  char name[texts::kKeyFileNameLength + 1];
-  texts::build_key_file_name(name);
-  return name;
-}
-
-std::string blob_a_name() {
-  char name[texts::kBlobANameLength + 1];
-  texts::build_blob_a_name(name);
-  return name;
-}
-
-std::string blob_b_name() {
-  char name[texts::kBlobBNameLength + 1];
-  texts::build_blob_b_name(name);
-  return name;
-}
 
 // What the host sees after a load and a read of each blob file.
 struct Outcome {

@@ -11,7 +11,7 @@
 
 #include "core.h"
 #include "base/alloc.h"
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 #include "scramble/blob_store.h"
 #include "temp_workdir.h"
 
@@ -34,14 +34,7 @@ const Pair kPairs[] = {
 };
 
 std::string name_of(scramble::BlobFile file) {
-  if (file == scramble::BlobFile::a) {
-    char name[texts::kBlobANameLength + 1];
-    texts::build_blob_a_name(name);
-    return name;
-  }
-  char name[texts::kBlobBNameLength + 1];
-  texts::build_blob_b_name(name);
-  return name;
+  return file == scramble::BlobFile::a ? core_test::blob_a_name() : core_test::blob_b_name();
 }
 
 Bytes pattern(std::size_t n, unsigned seed = 0) {

@@ -9,19 +9,15 @@
 #include <string_view>
 
 #include "base/alloc.h"
-#include "texts/char_table.h"
+#include "fixed_file_names.h"
 #include "scramble/content_key.h"
 #include "temp_workdir.h"
 
 namespace {
 
-using namespace std::string_literals;
+using core_test::key_file_name;
 
-std::string key_file_name() {
-  char name[texts::kKeyFileNameLength + 1];
-  texts::build_key_file_name(name);
-  return name;
-}
+using namespace std::string_literals;
 
 // A key slot filled with stale bytes, as a previous load would leave it.
 scramble::ContentKey stale_key() {
