@@ -19,7 +19,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libcore.so.1.0.0' -print -quit)")
 test -f "$libdir/libcore.so.1.0.0"
 test "$(readlink "$libdir/libcore.so.1")" = libcore.so.1.0.0
 test "$(readlink "$libdir/libcore.so")" = libcore.so.1
-objdump -p "$libdir/libcore.so.1.0.0" | grep -Eq '^ *SONAME +libcore\.so\.1$'
+grep -Eq '^ *SONAME +libcore\.so\.1$' <<<"$(objdump -p "$libdir/libcore.so.1.0.0")"
 test -f "$prefix/include/core.h"
 test -f "$libdir/cmake/Core/CoreConfig.cmake"
 test -f "$libdir/cmake/Core/CoreConfigVersion.cmake"

@@ -151,7 +151,7 @@ windows_archive() {
   "$triple-gcc" -std=c99 -Wall -Wextra -Werror tests/consumer/consumer.c \
     -I "$tree/include" -L "$tree/lib" -lcore -o "$tree/bin/consumer.exe"
   for exe in msvc_host.exe consumer.exe; do
-    "$triple-objdump" -p "$tree/bin/$exe" | grep -q 'DLL Name: core.dll' ||
+    grep -q 'DLL Name: core.dll' <<<"$("$triple-objdump" -p "$tree/bin/$exe")" ||
       fail "$preset: $exe does not import core.dll"
   done
   echo "release: $preset: msvc_host.exe linked by lld-link against lib/core.lib," \
@@ -307,7 +307,7 @@ run_logged "$dir/dpkg.log" dpkg -i \
   "build/linux-release/libcore-dev_${version}_$arch.deb" \
   "build/linux-release/core-tools_${version}_$arch.deb"
 # (On a merged /usr, ldconfig and ldd may name /lib for /usr/lib.)
-ldconfig -p | grep -Eq "libcore\.so\.$major .*=> (/usr)?/$libdir/libcore\.so\.$major\$" ||
+grep -Eq "libcore\.so\.$major .*=> (/usr)?/$libdir/libcore\.so\.$major\$" <<<"$(ldconfig -p)" ||
   fail "ldconfig does not know /usr/$libdir/libcore.so.$major"
 echo "release: $runtime, libcore-dev and core-tools installed"
 
@@ -317,7 +317,7 @@ env -u PKG_CONFIG_PATH pkg-config --exists --print-errors "core = $version"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror tests/consumer/consumer.c -o "$dir/consumer-system" \
   $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs core)
-ldd "$dir/consumer-system" | grep -Eq "libcore\.so\.$major => (/usr)?/$libdir/libcore\.so\.$major " ||
+grep -Eq "libcore\.so\.$major => (/usr)?/$libdir/libcore\.so\.$major " <<<"$(ldd "$dir/consumer-system")" ||
   fail "the pkg-config consumer does not load /usr/$libdir/libcore.so.$major"
 consumer_runs "consumer (pkg-config, installed packages)" "$dir/consumer-system"
 run_logged "$dir/host.log" /usr/bin/core-host search love --limit 3

@@ -230,7 +230,7 @@ cmake --preset windows32 >/dev/null
 wine32=$(grep -E '^CORE_WINE:' build/windows32/CMakeCache.txt | cut -d= -f2)
 [ -x "$wine32" ] ||
   fail "windows32: no 32-bit wine loader (CORE_WINE is '$wine32'): install wine32:i386 (.ci/packages-windows.txt)"
-file -L "$wine32" | grep -q 'ELF 32-bit.*80386' ||
+grep -q 'ELF 32-bit.*80386' <<<"$(file -L "$wine32")" ||
   fail "windows32: CORE_WINE $wine32 is not the 32-bit wine loader: $(file -L "$wine32")"
 echo "windows: windows32 runs under $wine32 ($(file -bL "$wine32" | cut -d, -f1,2))"
 cmake --build --preset windows32
