@@ -3,9 +3,8 @@
 // instructions; without SSE2, or in a build with CORE_NO_SIMD defined, each
 // works on two 64-bit words, eight lanes at a time in ordinary registers, with
 // exactly the same result. Callers write a single code path in these terms, so
-// both builds run the same steps and read the same bytes. kVector tells which
-// of the two is compiled, for a caller that must choose a different path by
-// it; the compiler's own macros are tested here and nowhere else.
+// both builds run the same steps and read the same bytes. The compiler's own
+// macros are tested here and nowhere else.
 #pragma once
 
 #include <bit>
@@ -16,8 +15,6 @@
 #include <emmintrin.h>
 
 namespace base::simd {
-
-inline constexpr bool kVector = true;
 
 // Sixteen bytes, "lanes" 0 to 15 in memory order.
 struct Bytes16 {
@@ -75,8 +72,6 @@ inline Bytes16 reverse_groups_of_4(Bytes16 a) noexcept {
 #else  // the same primitives on two 64-bit words, eight lanes in each
 
 namespace base::simd {
-
-inline constexpr bool kVector = false;
 
 struct Bytes16 {
   uint64_t word[2];  // lane i is byte i % 8 of word i / 8, counted from the low end
