@@ -1,6 +1,6 @@
 // The blob store's exports: blob file A is gated, blob file B is not.
-#include "core.h"
 #include "api/library_state.h"
+#include "core.h"
 #include "scramble/blob_store.h"
 
 namespace {

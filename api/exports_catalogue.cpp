@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "api/library_state.h"
+#include "base/copy_out.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/dictionary.h"
 #include "catalogue/fields.h"
 #include "catalogue/search.h"
 #include "core.h"
-#include "base/copy_out.h"
-#include "api/library_state.h"
 #include "scramble/content_key.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The content scrambler's exports: enable gate and argument checks, then the
 // typed scrambler.
-#include "core.h"
 #include "api/library_state.h"
+#include "core.h"
 #include "scramble/content_scrambler.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The fixed-text exports, ff39 and ff50: one line each over texts/. The texts
 // are generated from the texts definition file (texts/CMakeLists.txt).
-#include "core.h"
 #include "api/library_state.h"
+#include "core.h"
 #include "texts/fibonacci.h"
 #include "texts/fixed_texts.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library_state.h"
 #include "bench.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/dictionary.h"
@@ -19,7 +20,6 @@
 #include "catalogue/fields.h"
 #include "catalogue/merge.h"
 #include "core.h"
-#include "api/library_state.h"
 #include "dataset.h"
 #include "sqlite_peer.h"
 

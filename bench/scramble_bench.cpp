@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "api/library_state.h"
 #include "bench.h"
 #include "core.h"
-#include "api/library_state.h"
 #include "dataset.h"
 #include "scramble/content_key.h"
 

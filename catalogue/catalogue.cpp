@@ -3,14 +3,14 @@
 #include <bit>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/files.h"
+#include "base/simd.h"
 #include "catalogue/dictionary.h"
 #include "catalogue/export_list.h"
 #include "catalogue/fields.h"
 #include "catalogue/merge.h"
 #include "catalogue/scan.h"
-#include "base/alloc.h"
-#include "base/files.h"
-#include "base/simd.h"
 
 namespace catalogue {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "catalogue/fields.h"
 #include "base/alloc.h"
 #include "base/files.h"
+#include "catalogue/fields.h"
 
 namespace catalogue {
 namespace {

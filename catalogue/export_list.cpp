@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "catalogue/fields.h"
 #include "base/alloc.h"
 #include "base/files.h"
+#include "catalogue/fields.h"
 
 namespace catalogue {
 namespace {
@@ -37,9 +37,10 @@ class DecimalCounter {
 };
 
 // Copies a field and the TAB after it to `out`, 16 bytes at a time: a copy of
-// fixed size, which the compiler makes one load and one store. The copy may run up to 15 bytes past the field on
-// both sides' ends: the catalogue text's padding covers the reads, the
-// buffer's slack the writes, and the next column overwrites them.
+// fixed size, which the compiler makes one load and one store. The copy may
+// run up to 15 bytes past the field on both sides' ends: the catalogue text's
+// padding covers the reads, the buffer's slack the writes, and the next
+// column overwrites them.
 inline unsigned char* put_column(unsigned char* out, std::string_view field) noexcept {
   const auto* from = reinterpret_cast<const unsigned char*>(field.data());
   const std::size_t n = field.size();

@@ -8,8 +8,8 @@
 
 #include <string_view>
 
-#include "catalogue/state.h"
 #include "base/files.h"
+#include "catalogue/state.h"
 
 namespace catalogue {
 

@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "catalogue/scan.h"
 #include "base/simd.h"
+#include "catalogue/scan.h"
 
 namespace catalogue {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "catalogue/byte_order.h"
 #include "base/alloc.h"
+#include "catalogue/byte_order.h"
 
 namespace catalogue {
 namespace {

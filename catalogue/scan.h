@@ -27,8 +27,8 @@ inline uint64_t field_end_mask(const unsigned char* p) noexcept {
 // a needle's two rarest bytes first.
 using ByteCounts = uint32_t[256];
 
-// A needle for find_padded(): its bytes and the positions of its two rarest bytes,
-// worked out once per search - by `counts` when given, else by a fixed
+// A needle for find_padded(): its bytes and the positions of its two rarest
+// bytes, worked out once per search - by `counts` when given, else by a fixed
 // guess of what is common in catalogue text.
 struct Needle {
   explicit Needle(std::string_view text, const ByteCounts* counts = nullptr) noexcept;

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <vector>
 
+#include "api/library_state.h"
 #include "core.h"
 #include "fixed_file_names.h"
-#include "api/library_state.h"
 #include "fuzz_support.h"
 #include "scramble/content_key.h"
 #include "scramble/content_scrambler.h"

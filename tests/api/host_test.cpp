@@ -35,8 +35,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "fixed_file_names.h"
 #include "export_list_file.h"
+#include "fixed_file_names.h"
 #if defined(__i386__)
 #include "core.h"  // the exports' prototypes, for the calling-convention check
 #endif

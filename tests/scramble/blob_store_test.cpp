@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core.h"
 #include "base/alloc.h"
+#include "core.h"
 #include "fixed_file_names.h"
 #include "scramble/blob_store.h"
 #include "temp_workdir.h"

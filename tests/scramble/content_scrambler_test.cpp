@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core.h"
 #include "api/library_state.h"
+#include "core.h"
 #include "scramble/content_scrambler.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core.h"
-#include "texts/char_table.h"
 #include "expected_texts.h"
+#include "texts/char_table.h"
 
 namespace {
 

@@ -93,7 +93,7 @@ bool make_special(const std::string& name, Special kind) {
 #endif
 }
 
-TEST(SpecialFiles, ADirectoryOrFifoReadsAsAMissingFile) {
+TEST(NonRegularFiles, ADirectoryOrFifoReadsAsAMissingFile) {
   ASSERT_EQ(ff15(), 0);
   struct Case {
     const char* what;
