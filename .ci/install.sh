@@ -40,6 +40,13 @@ for list in "${lists[@]}"; do
   [ -f "$list" ] || { echo "install.sh: no package list $list" >&2; exit 2; }
 done
 
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "install.sh: no dpkg-query or apt-get: this script installs Debian's packages." >&2
+  echo "install.sh: install those of ${lists[*]} with your system's tools, then run the" \
+       "README's command without 'bash .ci/install.sh && '" >&2
+  exit 1
+fi
+
 # The lists' names, comments dropped, each once.
 wanted_text=$(sed 's/#.*//' "${lists[@]}" | tr -s '[:space:]' '\n' | sed '/^$/d' | sort -u)
 [ -n "$wanted_text" ] || exit 0

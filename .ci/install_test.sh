@@ -4,8 +4,9 @@
 # its own (CORE_PACKAGE_LISTS) holding packages that are not installed, it
 # names exactly those and the commands it would run (--check), adds a foreign
 # architecture only for a package that needs it, refuses a list that does not
-# exist, and, run by a user who is neither root nor has sudo, says what to
-# install as root and stops.
+# exist; run by a user who is neither root nor has sudo, it says what to
+# install as root and stops, and by one with sudo it runs apt-get through
+# sudo (a stand-in that records the commands).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,7 +68,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 bin="$lists/bin"
 mkdir "$bin"
-for tool in bash dpkg dpkg-query sed tr sort grep id dirname env; do
+for tool in bash dpkg dpkg-query apt-get sed tr sort grep id dirname env; do
   ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 run_install 1 setpriv --reuid=65534 --regid=65534 --clear-groups \
@@ -78,3 +79,23 @@ if ! grep -qxF 'install.sh: not root, and no sudo: as root, run' <<<"$out" ||
   fail "without root and sudo, install.sh did not say what to install"
 fi
 echo "install_test: neither root nor sudo: says what to run as root, exit 1: ok"
+
+# 4. Not root, with sudo: each command goes through sudo (a stand-in that only
+# records what it was asked to run).
+cat >"$bin/sudo" <<'SUDO'
+#!/bin/bash
+echo "$*" >>"$SUDO_LOG"
+SUDO
+chmod 755 "$bin/sudo"
+touch "$lists/sudo.log"
+chmod 666 "$lists/sudo.log"
+run_install 0 setpriv --reuid=65534 --regid=65534 --clear-groups \
+  env -i PATH="$bin" CORE_PACKAGE_LISTS="$lists" SUDO_LOG="$lists/sudo.log" bash .ci/install.sh
+expected='env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends core-test-absent-one'
+if [ "$(cat "$lists/sudo.log")" != "$expected" ] || ! grep -qxF 'install.sh: not root: installing with sudo' <<<"$out"; then
+  echo "$out"
+  cat "$lists/sudo.log"
+  fail "not root, install.sh did not run apt-get through sudo"
+fi
+echo "install_test: not root, with sudo: apt-get update and install through sudo: ok"
