@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The README's first command (core-host searching the bundled sample), then
+# The README's first command (its "Try it" section: core-host searching the
+# bundled sample), taken from the README and run as it stands; then
 # the install: the installed tree's layout, a consumer built against it once
 # through find_package(Core) and once through pkg-config, and the installed
 # core-host finding its own library and sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "--- README command 1"
-cmake --preset default && cmake --build --preset default && ./build/default/tools/core-host search love
+command=$(bash .ci/readme-command "Try it")
+echo "--- README command 1: $command"
+bash -c "$command"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,6 +23,7 @@ test "$(readlink "$libdir/libcore.so.1")" = libcore.so.1.0.0
 test "$(readlink "$libdir/libcore.so")" = libcore.so.1
 grep -Eq '^ *SONAME +libcore\.so\.1$' <<<"$(objdump -p "$libdir/libcore.so.1.0.0")"
 test -f "$prefix/include/core.h"
+test -f "$prefix/include/core_version.h"
 test -f "$libdir/cmake/Core/CoreConfig.cmake"
 test -f "$libdir/cmake/Core/CoreConfigVersion.cmake"
 test -f "$libdir/pkgconfig/core.pc"

@@ -15,8 +15,9 @@
 #    paths given), core-host run from /usr/bin, and the packages removed again.
 # It installs into the system, so it is for CI's throwaway machine (as root),
 # and refuses to run when a Core library is installed there already.
-# Packages: .ci/packages-release.txt, with mingw-w64 and wine from
-# .ci/packages-windows.txt (installed by install.sh, not here).
+# Packages: .ci/packages-release.txt, with clang-14 from .ci/packages-clang.txt
+# and mingw-w64 and wine from .ci/packages-windows.txt (installed by
+# install.sh, not here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -26,7 +27,7 @@ fail() {
   exit 1
 }
 
-for tool in lld-link llvm-dlltool clang x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc \
+for tool in lld-link llvm-dlltool clang-14 x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc \
             x86_64-w64-mingw32-objdump wineserver wineboot unzip strings \
             dpkg dpkg-deb dpkg-shlibdeps pkg-config cc; do
   command -v "$tool" >/dev/null || fail "$tool is missing (see .ci/packages-release.txt)"
@@ -89,6 +90,7 @@ README.md
 bin/core-host.exe
 bin/core.dll
 include/core.h
+include/core_version.h
 lib/cmake/Core/CoreConfig.cmake
 lib/cmake/Core/CoreConfigVersion.cmake
 lib/cmake/Core/CoreTargets-relwithdebinfo.cmake
@@ -143,7 +145,7 @@ windows_archive() {
   printf 'LIBRARY kernel32.dll\nEXPORTS\n' >"$dir/kernel32.def"
   printf '    %s\n' "$@" >>"$dir/kernel32.def"
   llvm-dlltool -k -m "$dlltool_machine" -d "$dir/kernel32.def" -l "$dir/kernel32.lib"
-  clang --target="$clang_target" -ffreestanding -O2 -Wall -Wextra -Werror \
+  clang-14 --target="$clang_target" -ffreestanding -O2 -Wall -Wextra -Werror \
     -I "$tree/include" -c tests/release/msvc_host.c -o "$dir/msvc_host.obj"
   lld-link /nologo /nodefaultlib /entry:host_main /subsystem:console "$dir/msvc_host.obj" \
     "$tree/lib/core.lib" "$dir/kernel32.lib" /out:"$tree/bin/msvc_host.exe"
@@ -213,6 +215,7 @@ share/doc/core/README.md"
 [ "${#licence[@]}" -gt 0 ] && runtime_files+="
 share/doc/core/LICENSE"
 development_files="include/core.h
+include/core_version.h
 $libdir/cmake/Core/CoreConfig.cmake
 $libdir/cmake/Core/CoreConfigVersion.cmake
 $libdir/cmake/Core/CoreTargets-relwithdebinfo.cmake

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The README's test command.
+# The README's test command (its "Build and test" section), taken from the
+# README and run as it stands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default && cmake --build --preset default && ctest --preset default
+command=$(bash .ci/readme-command "Build and test")
+echo "README: $command"
+bash -c "$command"

@@ -1,7 +1,10 @@
 # Installing the library: the shared library with its SONAME links, the
-# public header, a CMake package (find_package(Core) gives Core::core) and a
-# pkg-config file (pkg-config core). Every file found through the package
-# is relative to the install prefix, so the tree can be moved after install.
+# public header (core.h and core_version.h), a CMake package (find_package(Core)
+# gives Core::core, the name of the alias in a build tree that embeds the
+# library) and a pkg-config file (pkg-config core). Every file found through
+# the package is relative to the install prefix, so the tree can be moved
+# after install. A project that embeds the library gets these rules only with
+# CORE_INSTALL on.
 #
 # Every rule names its component, the unit of the packages (cmake/CorePackage.cmake):
 # runtime (the shared library: libcore.so.1.0.0 and libcore.so.1, or core.dll),
@@ -18,8 +21,9 @@ install(TARGETS core EXPORT CoreTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
     NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/core.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  COMPONENT development)
+# core.h and the version header it includes, side by side.
+install(FILES ${PROJECT_SOURCE_DIR}/include/core.h ${CORE_VERSION_INCLUDE_DIR}/core_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 install(EXPORT CoreTargets
   NAMESPACE Core::

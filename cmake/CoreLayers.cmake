@@ -23,7 +23,7 @@ endfunction()
 
 # core_layer_root(<name> <out>): the include root of layer <name>, made once.
 function(core_layer_root name out)
-  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  set(root ${PROJECT_BINARY_DIR}/layers/${name})
   if(NOT IS_SYMLINK ${root}/${name})
     file(MAKE_DIRECTORY ${root})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${name} ${root}/${name} SYMBOLIC)
@@ -34,9 +34,6 @@ endfunction()
 # What every object of the library is compiled with.
 function(core_layer_options target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  if(CORE_FAULT_INJECTION)
-    target_compile_definitions(${target} PUBLIC CORE_FAULT_INJECTION)
-  endif()
   # Public, so that everything built on the layers (tests, fuzz targets,
   # benchmarks) compiles the header-only primitives as the library does.
   if(CORE_NO_SIMD)

@@ -5,6 +5,16 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/CoreLayers.cmake)
 
+# The version macros of core.h, in a header made from the project version
+# (cmake/core_version.h.in) that core.h includes; it is installed beside it.
+if(NOT PROJECT_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "The project version '${PROJECT_VERSION}' is not MAJOR.MINOR.PATCH, "
+                      "which core_version.h, the packages and the version resource take")
+endif()
+set(CORE_VERSION_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/core_version.h.in
+  ${CORE_VERSION_INCLUDE_DIR}/core_version.h @ONLY)
+
 add_subdirectory(base)
 add_subdirectory(texts)
 add_subdirectory(catalogue)
@@ -33,17 +43,24 @@ file(CONFIGURE OUTPUT ${CORE_EXPORTS_INCLUDE_DIR}/core_exports.inc CONTENT "${_c
 
 # Linking an object library directly adds its objects; the layers link each
 # other only for their include roots, so every object is listed once here.
+# Core::core is its name everywhere: the alias in a build tree that embeds the
+# library, the imported target of the installed package (CoreInstall.cmake).
 add_library(core SHARED)
+add_library(Core::core ALIAS core)
 target_link_libraries(core PRIVATE ${CORE_LAYER_OBJECTS} core_alloc)
 target_include_directories(core PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<BUILD_INTERFACE:${CORE_VERSION_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:include>)
 set_target_properties(core PROPERTIES
+  EXPORT_NAME core
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
 if(WIN32)
   target_sources(core PRIVATE ${CORE_DEF_FILE})
-  set_target_properties(core PROPERTIES PREFIX "")
+  # core.dll, with the mingw-w64 import library under the name that mingw's
+  # `-lcore` finds first: libcore.dll.a.
+  set_target_properties(core PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
   # The version resource (cmake/core.rc.in), compiled as CMake's RC language.
   enable_language(RC)
   set(CORE_RC_FILE_NAME "core${CMAKE_SHARED_LIBRARY_SUFFIX}")
@@ -62,18 +79,23 @@ else()
   set_property(TARGET core APPEND PROPERTY LINK_DEPENDS ${CORE_VERSION_SCRIPT})
 endif()
 
-# The same objects as a static archive; its users see every layer's headers.
-add_library(core_static STATIC)
-target_link_libraries(core_static PUBLIC ${CORE_LAYER_OBJECTS} core_alloc)
+# The same objects as a static archive, for the tests, fuzz targets and
+# benchmarks (made only when one of them is built); its users see every
+# layer's headers.
+if(CORE_BUILD_TESTS OR CORE_BUILD_FUZZ OR CORE_BUILD_BENCH)
+  add_library(core_static STATIC)
+  target_link_libraries(core_static PUBLIC ${CORE_LAYER_OBJECTS} core_alloc)
 
-# Helpers shared by the tests, the fuzz targets and the benchmarks
-# (tests/support/), which reach the library through core_static.
-add_library(core_test_support INTERFACE)
-target_include_directories(core_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+  # Helpers shared by the tests, the fuzz targets and the benchmarks
+  # (tests/support/), which reach the library through core_static.
+  add_library(core_test_support INTERFACE)
+  target_include_directories(core_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+endif()
 
 # The same objects again, but with the allocator that can be told to fail
 # (base/alloc.h), for the tests that make each allocation fail in turn. Only
-# those tests link it; nothing that ships is built with it.
+# those tests link it; it is the one place fault injection is compiled in
+# (base/CMakeLists.txt), and nothing that ships is built with it.
 if(CORE_BUILD_TESTS)
   add_library(core_faults_static STATIC)
   target_link_libraries(core_faults_static PUBLIC ${CORE_LAYER_OBJECTS} core_alloc_faults)

@@ -37,9 +37,6 @@ else()
 endif()
 
 if(WIN32)
-  # The mingw-w64 import library keeps the name that mingw's `-lcore` finds
-  # first: libcore.dll.a.
-  set_target_properties(core PROPERTIES IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
   install(FILES ${CORE_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
   # core.lib, the import library for MSVC's linker, from the same .def file:
@@ -53,7 +50,7 @@ if(WIN32)
     set(_lld_machine x86)
     set(_dlltool_machine i386)
   endif()
-  set(CORE_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/core.lib)
+  set(CORE_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/core.lib)
   find_program(CORE_LLD_LINK NAMES lld-link lld-link-14
     DOC "lld-link, which makes core.lib (MSVC's import library) from core.def")
   find_program(CORE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14

@@ -17,9 +17,9 @@
 #ifndef CORE_LIBRARY_PATH
 #error "CORE_LIBRARY_PATH must name the built DLL"
 #endif
-#if !defined(CORE_VERSION) || !defined(CORE_VERSION_MAJOR) || \
-    !defined(CORE_VERSION_MINOR) || !defined(CORE_VERSION_PATCH)
-#error "CORE_VERSION and its three parts must give the project version"
+#if !defined(CORE_PROJECT_VERSION) || !defined(CORE_PROJECT_VERSION_MAJOR) || \
+    !defined(CORE_PROJECT_VERSION_MINOR) || !defined(CORE_PROJECT_VERSION_PATCH)
+#error "CORE_PROJECT_VERSION and its three parts must give the project version"
 #endif
 
 namespace {
@@ -53,8 +53,8 @@ TEST_F(VersionResource, FixedPartCarriesTheProjectVersionOfADll) {
   ASSERT_NE(fixed, nullptr);
   ASSERT_GE(size, sizeof(VS_FIXEDFILEINFO));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  const DWORD most = MAKELONG(CORE_VERSION_MINOR, CORE_VERSION_MAJOR);
-  const DWORD least = MAKELONG(0, CORE_VERSION_PATCH);
+  const DWORD most = MAKELONG(CORE_PROJECT_VERSION_MINOR, CORE_PROJECT_VERSION_MAJOR);
+  const DWORD least = MAKELONG(0, CORE_PROJECT_VERSION_PATCH);
   EXPECT_EQ(fixed->dwFileVersionMS, most);
   EXPECT_EQ(fixed->dwFileVersionLS, least);
   EXPECT_EQ(fixed->dwProductVersionMS, most);
@@ -78,7 +78,7 @@ TEST_F(VersionResource, StringsOfTheTranslationNamedCarryVersionAndNames) {
                 translation->code_page);
 
   const std::wstring file_name = std::filesystem::path(CORE_LIBRARY_PATH).filename().wstring();
-  const std::string version = CORE_VERSION;
+  const std::string version = CORE_PROJECT_VERSION;
   const struct {
     const wchar_t* name;
     std::wstring expected;  // empty: any non-empty text

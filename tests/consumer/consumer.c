@@ -1,6 +1,7 @@
-/* A host in plain C, linked against the installed library: enables it, reads
- * a fixed text, asks for a Fibonacci number and loads a small catalogue of two
- * sections with a dictionary, then queries and releases it.
+/* A host in plain C, linked against the library: checks the version it is
+ * built against, enables the library, reads a fixed text, asks for a Fibonacci
+ * number and loads a small catalogue of two sections with a dictionary, then
+ * queries and releases it.
  *
  *   consumer DIR     (DIR: a writable directory for the catalogue files)
  *
@@ -9,6 +10,11 @@
 
 #include <stdio.h>
 #include <string.h>
+
+/* What a host checks at compile time: the major version it is written against. */
+#if !defined(CORE_VERSION_MAJOR) || CORE_VERSION_MAJOR != 1
+#error "consumer.c is written against Core 1.x"
+#endif
 
 static int failures = 0;
 
@@ -29,7 +35,7 @@ static int copied(const unsigned char *buf, int32_t n, const char *want) {
 }
 
 int main(int argc, char **argv) {
-  char catalogue[1024], dictionary[1024], export_list[1024];
+  char catalogue[1024], dictionary[1024], export_list[1024], version[40];
   unsigned char buf[64]; /* longer than any field, value or text used below */
   int32_t len = -1;
   int32_t sections[2] = {2, 1};
@@ -50,6 +56,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "consumer: cannot write into %s\n", argv[1]);
     return 2;
   }
+
+  snprintf(version, sizeof version, "%d.%d.%d", CORE_VERSION_MAJOR, CORE_VERSION_MINOR,
+           CORE_VERSION_PATCH);
+  expect(strcmp(version, CORE_VERSION_STRING) == 0,
+         "built against Core " CORE_VERSION_STRING ", the text of the three version numbers");
 
   expect(ff15() == 0, "ff15 enables the library");
   ff20(buf, &len);

@@ -7,6 +7,7 @@
 // readers' work buffer is treated the same way.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "../scramble/temp_workdir.h"
 #include "base/alloc.h"
 #include "fixed_file_names.h"
+#include "scramble/content_key.h"
 
 #ifndef CORE_FAULT_INJECTION
 #error "this test needs the fault-injection build of the library (core_faults_static)"
@@ -255,6 +257,24 @@ TEST(BlobAllocationFailure, WorkBufferFailureReadsNothingAndTheNextReadWorks) {
     EXPECT_EQ(failed, 1) << "one work buffer per read";
     EXPECT_EQ(base::live_allocations(), 0);
   }
+}
+
+// The key loader's one allocation, the key file's path: its failure gives the
+// empty key, and no byte of the key slot's previous contents survives.
+TEST(ContentKeyAllocationFailure, PathFailureGivesTheEmptyKeyInAClearedSlot) {
+  const TempWorkdir dir;
+  write_bytes(key_file_name(), "abcdefgh\n");
+  scramble::ContentKey key;
+  std::memset(key.bytes, 'Z', sizeof key.bytes);
+  key.length = 12;
+  {
+    const FailingAllocation failing(1);
+    scramble::load_content_key("catalogue.txt", key);
+    EXPECT_EQ(failing.made(), 1);
+  }
+  EXPECT_EQ(key.length, 0);
+  for (int i = 0; i < scramble::kContentKeySlot; ++i) EXPECT_EQ(key.bytes[i], 0) << "slot byte " << i;
+  EXPECT_EQ(base::live_allocations(), 0);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/alloc.h"
 #include "core.h"
 #include "fixed_file_names.h"
 #include "scramble/blob_store.h"
@@ -302,23 +301,5 @@ TEST_F(BlobStore, ReaderTakesWhateverTheFileHolds) {
   ASSERT_EQ(len, 3);
   EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{0x61, 0x62, 0x63}));
 }
-
-#ifdef CORE_FAULT_INJECTION
-TEST_F(BlobStore, WorkBufferFailureReadsNothing) {
-  for (const Pair& p : kPairs) {
-    SCOPED_TRACE(p.what);
-    Bytes data = pattern(20);
-    p.write(data.data(), 20);
-    const Bytes before(20, 0xEE);
-    Bytes buf = before;
-    int32_t len = 99;
-    base::fail_allocation(1);
-    p.read(buf.data(), &len);
-    base::fail_allocation(0);
-    EXPECT_EQ(len, 0);
-    EXPECT_EQ(buf, before);
-  }
-}
-#endif
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/alloc.h"
 #include "fixed_file_names.h"
 #include "scramble/content_key.h"
 #include "temp_workdir.h"
@@ -179,18 +178,5 @@ TEST(ContentKey, ReloadReplacesTheKey) {
   EXPECT_EQ(key.length, 0);
   EXPECT_TRUE(slot_clean_after_key(key));
 }
-
-#ifdef CORE_FAULT_INJECTION
-TEST(ContentKey, PathAllocationFailureGivesTheEmptyKey) {
-  TempWorkdir dir;
-  write_bytes(key_file_name(), "abcdefgh\n");
-  scramble::ContentKey key = stale_key();
-  base::fail_allocation(1);
-  scramble::load_content_key("catalogue.txt", key);
-  base::fail_allocation(0);
-  EXPECT_EQ(key.length, 0);
-  EXPECT_TRUE(slot_clean_after_key(key));
-}
-#endif
 
 }  // namespace
