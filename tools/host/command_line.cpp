@@ -32,7 +32,8 @@ std::string commands_taking(const std::string& name) {
   return out;
 }
 
-// The overview's text, its lines wrapped at 78 columns after `indent`.
+// `text` wrapped at 78 columns, its first line after `indent` columns of
+// the caller's, the others indented by as many blanks.
 std::string wrapped(const std::string& text, std::size_t indent) {
   std::string out, line;
   std::size_t begin = 0;
@@ -58,10 +59,9 @@ void print_overview(std::ostream& out) {
          "commands:\n";
   for (const Command& c : commands()) out << "  " << c.synopsis << "\n";
   out << "\noptions, before the command or among its arguments:\n"
-      << "  --lib PATH       the library to load, for "
-      << wrapped(commands_taking("lib"), 19)
-      << "  --format FORMAT  table (the default), tsv or json, for "
-      << wrapped(commands_taking("format"), 19)
+      << "  --lib PATH       " << wrapped("the library to load, for " + commands_taking("lib"), 19)
+      << "  --format FORMAT  "
+      << wrapped("table (the default), tsv or json, for " + commands_taking("format"), 19)
       << "  --version        core-host's version and the library file it loads\n"
          "A file argument of - is standard input (or output, where a command writes).\n"
          "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,7 @@ int run_search(const Arguments& args) {
                            {"filter", filter},
                            {"count", count},
                            {"shown", shown},
-                           {"milliseconds", millis(elapsed)},
+                           {"milliseconds", std::round(millis(elapsed) * 1000) / 1000},
                            {"suggestion", json_text(suggestion)},
                            {"results", results}});
     return 0;
