@@ -124,9 +124,9 @@ int run_search(const Arguments& args) {
     std::cout << "no results for " << what << " in " << session.records()
               << " records; the search took " << format_millis(elapsed) << "\n";
     if (suggestion)
-      std::cout << "the match is exact, byte for byte, and the search fields of the sample are "
-                   "lower-case: try "
-                << in_quotes(*suggestion) << "\n";
+      std::cout << "the match is exact, byte for byte"
+                << (args.option("catalogue") ? "" : ", and the sample's search fields are lower-case")
+                << ": try " << in_quotes(*suggestion) << "\n";
     return 0;
   }
 
