@@ -663,7 +663,8 @@ const std::vector<Command>& commands() {
           "    catalogue): lines out of byte-wise order, duplicated keys, lines without ';';\n"
           "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
           "CATALOGUE - reads standard input (with no dictionary or key beside it).\n"
-          "tsv and json list the findings (each with the problems it stands for).\n"
+          "tsv lists the findings, one a line with the problems it stands for; json\n"
+          "gives them with the counts of the table's closing lines.\n"
           "Exits with 1 when anything is wrong. Loads no library.\n") +
       kFormatHelp;
   static const std::string sections_help =
