@@ -573,9 +573,9 @@ TEST_F(CoreHost, LibraryThatCannotBeLoadedIsNamed) {
   EXPECT_NE(r.err.find("nowhere/libcore.so.1: no such library file"), std::string::npos) << r.err;
 
   write_text(dir() / "not-a-library.so", "plain text\n");
-  r = host({"info", "--lib", "not-a-library.so"});
+  r = host({"info", "--lib", "./not-a-library.so"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not-a-library.so: cannot be loaded"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("./not-a-library.so: cannot be loaded"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
