@@ -1268,6 +1268,10 @@ TEST_F(CoreHost, VersionNamesTheProjectVersionAndTheLibrary) {
               0)
         << lines[1];
   }
+  const nlohmann::json version = nlohmann::json::parse(host({"--format", "json", "--version"}).out);
+  EXPECT_EQ(version.at("version"), host::kProjectVersion);
+  EXPECT_EQ(version.at("library").at("file"), as_named(CORE_LIBRARY));
+
   const Outcome missing = host({"--version", "--lib", "nowhere/libcore.so.1"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, std::string("core-host ") + host::kProjectVersion + "\n");

@@ -62,7 +62,8 @@ void print_overview(std::ostream& out) {
       << "  --lib PATH       " << wrapped("the library to load, for " + commands_taking("lib"), 19)
       << "  --format FORMAT  "
       << wrapped("table (the default), tsv or json, for " + commands_taking("format"), 19)
-      << "  --version        core-host's version and the library file it loads\n"
+      << "  --version        core-host's version and the library file it loads (in\n"
+         "                   the form --format names)\n"
          "A file argument of - is standard input (or output, where a command writes).\n"
          "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"
          "1 a fault found or a command failed, 2 a wrong command line.\n";

@@ -592,12 +592,23 @@ int run_info(const Arguments& args) {
 }
 
 // --version: core-host's version, then the library it loads (as info finds
-// it, or --lib), which may fail to load after the version is printed.
+// it, or --lib); in the table form the version stands even when the library
+// then fails to load.
 int run_version(const Arguments& args) {
-  std::cout << "core-host " << kProjectVersion << "\n" << std::flush;
+  const Format format = output_format(args);
+  if (format == Format::table) std::cout << "core-host " << kProjectVersion << "\n" << std::flush;
   Library library(args);
-  std::cout << "library   " << show_path(library.loaded().path) << " ("
-            << library.loaded().how << ")\n";
+  const Located& loaded = library.loaded();
+  if (format == Format::json) {
+    print_json(std::cout, {{"version", kProjectVersion},
+                           {"library", {{"file", show_path(loaded.path)}, {"via", loaded.how}}}});
+  } else if (format == Format::tsv) {
+    print_tsv(std::cout, {"item", "value", "via"},
+              {{"version", kProjectVersion, "core-host"},
+               {"library", show_path(loaded.path), loaded.how}});
+  } else {
+    std::cout << "library   " << show_path(loaded.path) << " (" << loaded.how << ")\n";
+  }
   return 0;
 }
 
