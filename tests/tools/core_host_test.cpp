@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "host_config.h"
 
@@ -73,15 +77,28 @@ class CoreHost : public ::testing::Test {
 
   const fs::path& dir() const { return dir_; }
 
-  // Runs `program` with `args` in the test's directory.
-  Outcome run_program(const char* program, const std::vector<std::string>& args) {
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+  // What a run reads and where its output goes: standard input from `input`
+  // (or nothing), standard output to `output` (or a file the outcome reads).
+  struct Streams {
+    std::string input;
+    std::string output;
+  };
+
+  // Runs `program` with `args` in the test's directory. A run that takes
+  // longer than a minute is killed (status -1): a hang fails, never stalls.
+  Outcome run_program(const char* program, const std::vector<std::string>& args,
+                      const Streams& streams = {}) {
+    const fs::path in = dir_ / ".stdin", err = dir_ / ".stderr";
+    const fs::path out = streams.output.empty() ? dir_ / ".stdout" : fs::path(streams.output);
+    write_text(in, streams.input);
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
+      const int i = open(in.c_str(), O_RDONLY);
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+      alarm(60);
       std::vector<char*> argv{const_cast<char*>(program)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -92,14 +109,19 @@ class CoreHost : public ::testing::Test {
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
       result.status = WEXITSTATUS(wstatus);
-    result.out = read_text(out);
+    if (streams.output.empty()) {
+      result.out = read_text(out);
+      fs::remove(out);
+    }
     result.err = read_text(err);
-    fs::remove(out);
+    fs::remove(in);
     fs::remove(err);
     return result;
   }
 
-  Outcome host(const std::vector<std::string>& args) { return run_program(CORE_HOST, args); }
+  Outcome host(const std::vector<std::string>& args, const Streams& streams = {}) {
+    return run_program(CORE_HOST, args, streams);
+  }
 
   std::string sample(const char* name) const { return std::string(SAMPLE_DIR) + "/" + name; }
 
@@ -305,7 +327,7 @@ TEST_F(CoreHost, SampleHasThreeSectionsAndPassesTheCheck) {
   const Outcome check = host({"check", sample("catalogue.txt"), "--sections", lengths});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("dictionary.txt: "), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("content.key: a 12-byte content key"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("content.key: a content key of 12 bytes"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("no problems found"), std::string::npos) << check.out;
 }
 
@@ -350,6 +372,33 @@ std::string shown(const std::string& out, const std::string& name) {
   return "<" + name + " not shown>";
 }
 
+// A row of the table that show and find print: where the value came from,
+// and the value.
+struct RecordRow {
+  std::string from;
+  std::string value;
+};
+
+RecordRow record_row(const std::string& out, const std::string& name) {
+  const std::vector<std::string> lines = lines_of(out);
+  for (std::size_t rule = 0; rule < lines.size(); ++rule) {
+    const std::vector<std::size_t> starts = column_starts(lines[rule]);
+    if (starts.size() != 3 || lines[rule].find_first_not_of("- ") != std::string::npos) continue;
+    for (std::size_t i = rule + 1; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      if (line.compare(0, name.size() + 1, name + " ") != 0) continue;
+      std::string from = line.substr(starts[1], starts[2] - starts[1]);
+      from.erase(from.find_last_not_of(' ') + 1);
+      return {from, line.size() > starts[2] ? line.substr(starts[2]) : ""};
+    }
+  }
+  return {"", "<" + name + " not shown>"};
+}
+
+std::string record_value(const std::string& out, const std::string& name) {
+  return record_row(out, name).value;
+}
+
 // The sample's catalogue lines, split into fields.
 std::vector<std::vector<std::string>> sample_records(const std::string& path) {
   std::vector<std::vector<std::string>> out;
@@ -392,7 +441,8 @@ TEST_F(CoreHost, SearchPrintsAnAlignedRankedTable) {
 long result_count(const Outcome& r) {
   const std::vector<std::string> lines = lines_of(r.out);
   if (lines.empty()) return -1;
-  if (lines.back().compare(0, 11, "no results ") == 0) return 0;
+  for (const std::string& line : lines)
+    if (line.compare(0, 11, "no results ") == 0) return 0;
   return std::stol(lines.back());
 }
 
@@ -420,7 +470,7 @@ TEST_F(CoreHost, SearchResultsAgreeWithShowAndTheSample) {
     cells >> rank >> record;
     const Outcome s = host({"show", std::to_string(record)});
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(shown(s.out, "field 10"), c);
+    EXPECT_EQ(record_value(s.out, "field 10"), c);
   }
   EXPECT_EQ(sum, total);
 
@@ -442,11 +492,11 @@ TEST_F(CoreHost, SearchRowMatchesShowOfItsRecord) {
   const long record = std::stol(row.substr(starts[1], starts[2] - starts[1]));
   const Outcome s = host({"show", std::to_string(record)});
   ASSERT_EQ(s.status, 0) << s.err;
-  const std::string field0 = shown(s.out, "field 0");
+  const std::string field0 = record_value(s.out, "field 0");
   EXPECT_EQ(row.compare(starts[2], field0.size(), field0), 0) << row << " / " << field0;
-  EXPECT_NE(row.find(shown(s.out, "dictionary")), std::string::npos) << row;
+  EXPECT_NE(row.find(record_value(s.out, "dictionary")), std::string::npos) << row;
   // The best rank of a pattern that some field 2 equals is that record.
-  EXPECT_EQ(shown(s.out, "field 2"), "amor");
+  EXPECT_EQ(record_value(s.out, "field 2"), "amor");
 }
 
 TEST_F(CoreHost, SearchWithoutResultsSaysSo) {
@@ -464,15 +514,15 @@ TEST_F(CoreHost, FindShowsTheRecordOfAFileName) {
     ASSERT_EQ(r.status, 0) << r.err;
     // Field 1 is unique in the sample and comes from the export list; field 0
     // and field 9 come from the accessors.
-    EXPECT_EQ(shown(r.out, "field 0"), fields.at(0));
-    EXPECT_EQ(shown(r.out, "field 1"), fields.at(1));
-    EXPECT_EQ(shown(r.out, "field 8"), fields.at(8));
-    EXPECT_EQ(shown(r.out, "field 9"), fields.at(9));
-    EXPECT_EQ(shown(r.out, "field 10"), fields.at(10));
+    EXPECT_EQ(record_value(r.out, "field 0"), fields.at(0));
+    EXPECT_EQ(record_value(r.out, "field 1"), fields.at(1));
+    EXPECT_EQ(record_value(r.out, "field 8"), fields.at(8));
+    EXPECT_EQ(record_value(r.out, "field 9"), fields.at(9));
+    EXPECT_EQ(record_value(r.out, "field 10"), fields.at(10));
     const std::string& f8 = fields.at(8);
     const bool media = f8.size() >= 4 && (f8.compare(f8.size() - 4, 4, ".mid") == 0 ||
                                           f8.compare(f8.size() - 4, 4, ".mp3") == 0);
-    EXPECT_EQ(shown(r.out, "media").substr(0, 1), media ? "1" : "0");
+    EXPECT_EQ(record_value(r.out, "media").substr(0, 1), media ? "1" : "0");
   }
   const Outcome missing = host({"find", "no-such-file.mid"});
   EXPECT_EQ(missing.status, 1);
@@ -511,8 +561,8 @@ TEST_F(CoreHost, ACatalogueOfItsOwnUsesTheDictionaryBesideIt) {
   EXPECT_NE(lines[2].find("T alpha"), std::string::npos) << r.out;
   EXPECT_NE(lines[2].find("first"), std::string::npos) << r.out;
   const Outcome s = host({"show", "2", "--catalogue", "catalogue.txt"});
-  EXPECT_EQ(shown(s.out, "field 2"), "gamma");  // merged order: alpha, beta, gamma
-  EXPECT_EQ(shown(s.out, "dictionary"), "- (no entry for field 2)");
+  EXPECT_EQ(record_value(s.out, "field 2"), "gamma");  // merged order: alpha, beta, gamma
+  EXPECT_EQ(record_value(s.out, "dictionary"), "- (no entry for field 2)");
 }
 
 // ---- errors --------------------------------------------------------------------
@@ -523,9 +573,9 @@ TEST_F(CoreHost, LibraryThatCannotBeLoadedIsNamed) {
   EXPECT_NE(r.err.find("nowhere/libcore.so.1: no such library file"), std::string::npos) << r.err;
 
   write_text(dir() / "not-a-library.so", "plain text\n");
-  r = host({"info", "--lib", "not-a-library.so"});
+  r = host({"info", "--lib", "./not-a-library.so"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not-a-library.so: cannot be loaded"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("./not-a-library.so: cannot be loaded"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
@@ -734,11 +784,20 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {{}, "usage: core-host COMMAND"},
+      {{}, "usage: core-host [--lib PATH] [--format FORMAT] COMMAND"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"search"}, "usage: core-host search PATTERN"},
       {{"search", "a", "b"}, "usage: core-host search PATTERN"},
-      {{"search", "love", "--colour", "red"}, "search takes no option --colour"},
+      {{"search", "love", "--colour", "red"}, "search: unknown option --colour"},
+      // An option is judged by its name before anything is taken as its value.
+      {{"search", "love", "--bogus"}, "search: unknown option --bogus;"},
+      {{"search", "--bogus", "love"}, "search: unknown option --bogus;"},
+      {{"search", "love", "--limit=3", "--bogus=1"}, "search: unknown option --bogus;"},
+      {{"--bogus", "search", "love"}, "unknown option --bogus before the command"},
+      {{"check", "catalogue.txt", "--lib"}, "check takes no option --lib;"},
+      {{"--lib", "x", "check", "catalogue.txt"}, "check takes no option --lib;"},
+      {{"sections", "catalogue.txt", "--format", "xml"}, "--format takes table, tsv or json, not 'xml'"},
+      {{"search", "love", "--format"}, "--format needs a value"},
       {{"search", "love", "--limit"}, "--limit needs a value"},
       {{"search", "love", "--limit", "-1"}, "--limit must be 0 (all) or more"},
       {{"search", "love", "--sections", "1,-2"}, "a section length must be 0 to"},
@@ -841,6 +900,413 @@ TEST_F(CoreHost, BlobGetWithoutABlobFileFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no blob file a in this directory"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir() / "out.bin"));
+}
+
+// ---- the command line, reading and writing, wording ---------------------------
+
+TEST_F(CoreHost, GlobalOptionsStandBeforeOrAfterTheCommand) {
+  const std::string lib = CORE_LIBRARY;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--lib", lib, "info"}, {"info", "--lib", lib},
+        {"--lib=" + lib, "info"}, {"--format", "table", "--lib", lib, "info"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome r = host(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(info_entry(r.out, "library").value, as_named(CORE_LIBRARY)) << r.out;
+    EXPECT_EQ(info_entry(r.out, "library").via, "--lib") << r.out;
+  }
+  // Each command's help names a global option exactly when the command takes it.
+  const Outcome overview = host({"--help"});
+  EXPECT_EQ(overview.out.compare(0, 67,
+                                 "usage: core-host [--lib PATH] [--format FORMAT] COMMAND [ARGUMENTS]"),
+            0)
+      << overview.out;
+  write_text(dir() / "catalogue.txt", kThree);
+  struct Use {
+    const char* command;
+    std::vector<std::string> args;
+  };
+  const std::vector<Use> uses = {{"search", {"search", "beta", "--catalogue", "catalogue.txt"}},
+                                 {"show", {"show", "0", "--catalogue", "catalogue.txt"}},
+                                 {"find", {"find", "beta.mid", "--catalogue", "catalogue.txt"}},
+                                 {"check", {"check", "catalogue.txt"}},
+                                 {"sections", {"sections", "catalogue.txt"}},
+                                 {"info", {"info"}}};
+  for (const Use& use : uses) {
+    for (const auto& [option, value] : {std::pair<std::string, std::string>{"lib", lib},
+                                        {"format", "tsv"}}) {
+      SCOPED_TRACE(std::string(use.command) + " --" + option);
+      const bool helped = host({use.command, "--help"}).out.find("  --" + option + " ") !=
+                          std::string::npos;
+      std::vector<std::string> args = use.args;
+      args.insert(args.end(), {"--" + option, value});
+      const Outcome r = host(args);
+      EXPECT_EQ(r.status, helped ? 0 : 2) << r.err;
+      if (!helped) {
+        EXPECT_NE(r.err.find(std::string(use.command) + " takes no option --" + option),
+                  std::string::npos)
+            << r.err;
+      }
+    }
+  }
+}
+
+TEST_F(CoreHost, WarningNamesTheCheckThatListsTheSameProblems) {
+  // Sorted runs 2,3; with --sections 3,2 each section is out of order.
+  write_text(dir() / "catalogue.txt",
+             song("alpha") + song("gamma") + song("beta") + song("delta") + song("able"));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"search", "alpha"}, {"show", "0"}}) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--catalogue", "catalogue.txt", "--sections", "3,2"});
+    const Outcome r = host(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t open = r.err.find("'core-host check ");
+    const std::size_t close = r.err.find("' lists ", open);
+    ASSERT_NE(close, std::string::npos) << r.err;
+    std::istringstream hint(r.err.substr(open + 11, close - open - 11));
+    std::vector<std::string> words;
+    for (std::string word; hint >> word;) words.push_back(word);
+    const long count = std::stol(r.err.substr(close + 8));
+    EXPECT_EQ(count, 2) << r.err;
+    const Outcome check = host(words);
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find("\n" + std::to_string(count) + " problem"), std::string::npos)
+        << check.out;
+  }
+}
+
+TEST_F(CoreHost, ReadsOnlyRegularFilesUnderTwoGibibytes) {
+  ASSERT_EQ(mkfifo((dir() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir() / "folder");
+  write_text(dir() / "huge.txt", "");
+  fs::resize_file(dir() / "huge.txt", std::uintmax_t{1} << 31);  // sparse
+  write_text(dir() / "catalogue.txt", kThree);
+  write_text(dir() / "my.key", "0123456789ab");
+  struct Unreadable {
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Unreadable> files = {
+      {"/dev/zero", "/dev/zero: is a device, not a regular file"},
+      {"fifo", "fifo: is a FIFO, not a regular file"},
+      {"folder", "folder: is a directory"},
+      {"huge.txt", "huge.txt: is 2147483648 bytes; core-host reads files under 2 GiB"},
+  };
+  for (const Unreadable& f : files) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check", f.file}, {"sections", f.file},
+          {"check", "catalogue.txt", "--dictionary", f.file},
+          {"search", "love", "--catalogue", f.file},
+          {"scramble", "--key-file", "my.key", f.file, "out.bin"},
+          {"scramble", "--key-file", f.file, "catalogue.txt", "out.bin"}}) {
+      SCOPED_TRACE(args.front() + " " + f.file);
+      const Outcome r = host(args);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(CoreHost, AFailedWriteOfTheOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"search", "love"}, {"search", "love", "--format", "json"},
+        {"show", "5"}, {"check", sample("catalogue.txt")}, {"sections", sample("catalogue.txt")},
+        {"info"}, {"--version"}, {"--help"}, {"search", "--help"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome r = host(args, {"", "/dev/full"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("core-host: cannot write the output: "), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CoreHost, MessagesReadAsWritten) {
+  struct Case {
+    const char* name;
+    std::string catalogue;
+    std::string dictionary;
+    std::string key;
+    std::vector<std::string> expected;  // in the report
+    std::vector<std::string> never;
+  };
+  const std::vector<Case> cases = {
+      {"a key of eight bytes", kThree, "", "12345678",
+       {"content.key: a content key of 8 bytes\n"}, {"a 8-byte"}},
+      {"one entry, one line", song("alpha"), "alpha;1\n", "",
+       {"catalogue.txt: 1 line, sorted runs 1 ", "dictionary.txt: 1 entry; 1 of 1 record finds a value"},
+       {"1 entries", "1 lines", "1 records"}},
+      {"an empty file", "", "", "", {"catalogue.txt: 0 lines, no sorted runs, longest line 0 bytes"},
+       {"  ", "runs ("}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path sub = dir() / "case";
+    fs::remove_all(sub);
+    fs::create_directory(sub);
+    write_text(sub / "catalogue.txt", c.catalogue);
+    if (!c.dictionary.empty()) write_text(sub / "dictionary.txt", c.dictionary);
+    if (!c.key.empty()) write_text(sub / "content.key", c.key);
+    const Outcome r = host({"check", "case/catalogue.txt"});
+    for (const std::string& e : c.expected)
+      EXPECT_NE(r.out.find("case/" + e), std::string::npos) << "missing: " << e << "\n" << r.out;
+    for (const std::string& n : c.never) EXPECT_EQ(r.out.find(n), std::string::npos) << n << "\n" << r.out;
+  }
+
+  // A directory where blob file a would be is not "no blob file".
+  fs::create_directory(dir() / host::kBlobAName);
+  Outcome r = host({"blob", "get", "a", "out.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a regular file, so not blob file a"), std::string::npos) << r.err;
+
+  // A bare library name goes to the system's loader, as a host's dlopen does:
+  // libm loads, and is no Core library.
+  r = host({"info", "--lib", "libm.so.6"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("no such library file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing exports ff1, ff2"), std::string::npos) << r.err;
+}
+
+TEST_F(CoreHost, ShowTakesEachFieldFromTheExportsOrTheExportList) {
+  // Every field of every line differs; the sections merge out of file order.
+  auto line = [](const std::string& key, const char* ext) {
+    std::vector<std::string> fields;
+    for (int i = 0; i <= 10; ++i)
+      fields.push_back(i == 2 ? key : i == 8 ? key + ext : key + "-f" + std::to_string(i));
+    return record(fields);
+  };
+  write_text(dir() / "catalogue.txt", line("delta", ".mid") + line("echo", ".txt") +
+                                          line("alpha", ".mp3") + line("charlie", ".MID") +
+                                          line("bravo", ".wav"));
+  write_text(dir() / "dictionary.txt", "bravo;second\n");
+  const std::vector<std::string> merged = {"alpha", "bravo", "charlie", "delta", "echo"};
+  const std::map<int, std::string> accessors = {{0, "ff2"}, {2, "ff33"}, {4, "ff3"}, {6, "ff34"},
+                                                {9, "ff4"}};
+  for (std::size_t r = 0; r < merged.size(); ++r) {
+    const std::string& key = merged[r];
+    SCOPED_TRACE(key);
+    const Outcome s = host({"show", std::to_string(r), "--catalogue", "catalogue.txt"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("in merged order"), std::string::npos) << s.out;
+    for (int i = 0; i <= 10; ++i) {
+      if (i == 8) continue;
+      const RecordRow row = record_row(s.out, "field " + std::to_string(i));
+      EXPECT_EQ(row.value, i == 2 ? key : key + "-f" + std::to_string(i)) << s.out;
+      EXPECT_EQ(row.from, accessors.count(i) ? accessors.at(i) : "export list") << i;
+    }
+    const RecordRow media = record_row(s.out, "media");
+    EXPECT_EQ(media.from, "export list");
+    EXPECT_EQ(media.value.substr(0, 1), key == "alpha" || key == "delta" ? "1" : "0");
+    const RecordRow value = record_row(s.out, "dictionary");
+    EXPECT_EQ(value.from, "ff36");
+    EXPECT_EQ(value.value, key == "bravo" ? "second" : "- (no entry for field 2)");
+  }
+  const Outcome help = host({"show", "--help"});
+  EXPECT_NE(help.out.find("merged order"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("check's line numbers count lines of the file"), std::string::npos)
+      << help.out;
+}
+
+TEST_F(CoreHost, SearchIsExactAndSuggestsTheLowerCasePattern) {
+  Outcome r = host({"search", "Love"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(result_count(r), 0) << "the pattern is never changed: " << r.out;
+  EXPECT_NE(r.out.find("exact, byte for byte"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("try \"love\""), std::string::npos) << r.out;
+  EXPECT_GT(result_count(host({"search", "love"})), 0);
+
+  r = host({"search", "Love", "--format", "json"});
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc.at("count"), 0);
+  EXPECT_EQ(doc.at("suggestion"), "love");
+
+  for (const char* nothing : {"no such words anywhere", "love", "\xc3\x89t\xc3\xa9 99"}) {
+    SCOPED_TRACE(nothing);
+    r = host({"search", nothing, "--format", "json"});
+    EXPECT_TRUE(nlohmann::json::parse(r.out).at("suggestion").is_null()) << r.out;
+  }
+  const Outcome help = host({"search", "--help"});
+  for (const char* words : {"field 2 equals", "field 3 starts with", "field 7, 6, 3 or\n2",
+                            "exactly, byte for byte", "upper and lower case differ"})
+    EXPECT_NE(help.out.find(words), std::string::npos) << words << "\n" << help.out;
+}
+
+// ---- machine-readable output ---------------------------------------------------
+
+TEST_F(CoreHost, JsonOutputParsesBackAndAgreesWithTheTable) {
+  using nlohmann::json;
+  const Outcome table = host({"search", "love", "--limit", "5"});
+  const Outcome search = host({"search", "love", "--limit", "5", "--format", "json"});
+  ASSERT_EQ(search.status, 0) << search.err;
+  const json found = json::parse(search.out);
+  EXPECT_EQ(found.at("count"), result_count(table));
+  EXPECT_EQ(found.at("pattern"), "love");
+  EXPECT_EQ(found.at("records"), 3000);
+  ASSERT_EQ(found.at("results").size(), 5u);
+  const std::vector<std::string> rows = lines_of(table.out);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const json& result = found.at("results").at(i);
+    EXPECT_EQ(result.at("rank"), i + 1);
+    std::istringstream cells(rows.at(2 + i));
+    long rank = 0, record = 0;
+    cells >> rank >> record;
+    EXPECT_EQ(result.at("record"), record);
+    const Outcome show = host({"show", std::to_string(record)});
+    EXPECT_EQ(result.at("field_0"), record_value(show.out, "field 0"));
+    EXPECT_EQ(result.at("field_9"), record_value(show.out, "field 9"));
+  }
+
+  const auto records = sample_records(sample("catalogue.txt"));
+  const std::vector<std::string>& fields = records.at(records.size() / 2);
+  const Outcome find = host({"find", fields.at(8), "--format", "json"});
+  ASSERT_EQ(find.status, 0) << find.err;
+  const json record = json::parse(find.out);
+  for (int i = 0; i <= 10; ++i)
+    EXPECT_EQ(record.at("fields").at("field_" + std::to_string(i)), fields.at(i)) << i;
+  EXPECT_EQ(record.at("from").at("field_1"), "export list");
+  EXPECT_EQ(record.at("from").at("field_0"), "ff2");
+  EXPECT_TRUE(record.at("fields").at("media").is_string());
+
+  const Outcome sections = host({"sections", sample("catalogue.txt"), "--format", "json"});
+  const json runs = json::parse(sections.out).at("sections");
+  const std::string lengths = lines_of(host({"sections", sample("catalogue.txt")}).out).at(0);
+  EXPECT_EQ(lengths, std::to_string(runs.at(0).get<long>()) + "," +
+                         std::to_string(runs.at(1).get<long>()) + "," +
+                         std::to_string(runs.at(2).get<long>()));
+
+  const Outcome clean = host({"check", sample("catalogue.txt"), "--sections", lengths, "--format", "json"});
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  const json report = json::parse(clean.out);
+  EXPECT_EQ(report.at("problems"), 0);
+  EXPECT_EQ(report.at("catalogue").at("lines"), records.size());
+  EXPECT_EQ(report.at("content_key").at("bytes"), 12);
+  EXPECT_TRUE(report.at("findings").empty());
+
+  write_text(dir() / "catalogue.txt", song("alpha") + "short\tline\n");
+  const Outcome faulty = host({"check", "catalogue.txt", "--format", "json"});
+  EXPECT_EQ(faulty.status, 1);
+  const json faults = json::parse(faulty.out);
+  EXPECT_EQ(faults.at("problems"), 1);
+  EXPECT_EQ(faults.at("findings").at(0).at("line"), 2);
+  EXPECT_EQ(faults.at("findings").at(0).at("file"), "catalogue.txt");
+  EXPECT_TRUE(faults.at("dictionary").is_null());
+
+  const json info = json::parse(host({"info", "--format", "json"}).out);
+  EXPECT_EQ(info.at("library").at("file"), as_named(CORE_LIBRARY));
+  EXPECT_EQ(info.at("exports"), 66);
+  EXPECT_EQ(info.at("version"), host::kProjectVersion);
+}
+
+TEST_F(CoreHost, JsonPassesUtf8AndReplacesOtherBytes) {
+  // Field 0 and the dictionary value: UTF-8 with an invalid byte (Latin-1 e
+  // acute) among it.
+  write_text(dir() / "catalogue.txt",
+             record({"caf\xc3\xa9 \xe9t\xe9", "c", "alpha", "a", "A", "1", "a", "b", "f.mid", "3:00", "pop"}));
+  write_text(dir() / "dictionary.txt", "alpha;\xce\xb1\xff\n");
+  const Outcome r = host({"search", "alpha", "--catalogue", "catalogue.txt", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"caf\xc3\xa9 \xef\xbf\xbdt\xef\xbf\xbd\""), std::string::npos) << r.out;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  const nlohmann::json& result = doc.at("results").at(0);
+  EXPECT_EQ(result.at("field_0"), "caf\xc3\xa9 \xef\xbf\xbdt\xef\xbf\xbd");
+  EXPECT_EQ(result.at("dictionary"), "\xce\xb1\xef\xbf\xbd");
+  // The tsv form keeps every byte.
+  const Outcome tsv = host({"search", "alpha", "--catalogue", "catalogue.txt", "--format", "tsv"});
+  EXPECT_EQ(lines_of(tsv.out).at(1), "1\t0\tcaf\xc3\xa9 \xe9t\xe9\tA\t3:00\t\xce\xb1\xff");
+}
+
+TEST_F(CoreHost, TsvHasOneHeaderLineAndEscapesValues) {
+  write_text(dir() / "catalogue.txt", song("alpha") + song("beta"));
+  // A value with a TAB, a backslash and a lone CR.
+  write_text(dir() / "dictionary.txt", "alpha;a\tb\\c\rd\n");
+  Outcome r = host({"search", "", "--catalogue", "catalogue.txt", "--format", "tsv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "rank\trecord\tfield_0\tfield_4\tfield_9\tdictionary");
+  EXPECT_EQ(lines[1], "1\t0\tT alpha\tA\t3:00\ta\\tb\\\\c\\rd");
+  EXPECT_EQ(lines[2], "2\t1\tT beta\tA\t3:00\t\\N");
+
+  r = host({"show", "1", "--catalogue", "catalogue.txt", "--format", "tsv"});
+  lines = lines_of(r.out);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "field\tfrom\tvalue");
+  EXPECT_EQ(lines[2], "field_1\texport list\tc");
+  EXPECT_EQ(lines.back(), "dictionary\tff36\t\\N");
+
+  // A file name with a TAB and an LF in it.
+  const std::string odd = "odd\tname\n.txt";
+  write_text(dir() / odd, song("beta") + "short\tline\n");
+  r = host({"check", odd, "--format", "tsv"});
+  EXPECT_EQ(r.status, 1);
+  lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "file\tline\tproblems\tmessage");
+  const std::string expected = "odd\\tname\\n.txt\t2\t1\t1 TAB-terminated field;";
+  EXPECT_EQ(lines[1].compare(0, expected.size(), expected), 0) << lines[1];
+
+  write_text(dir() / "runs.txt", song("b") + song("d") + song("a") + song("c") + song("a"));
+  EXPECT_EQ(host({"sections", "runs.txt", "--format", "tsv"}).out,
+            "section\tfirst_line\tlines\n1\t1\t2\n2\t3\t2\n3\t5\t1\n");
+}
+
+// ---- --version and standard streams --------------------------------------------
+
+TEST_F(CoreHost, VersionNamesTheProjectVersionAndTheLibrary) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"search", "love", "--version"},
+        {"--lib", CORE_LIBRARY, "--version"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome r = host(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], std::string("core-host ") + host::kProjectVersion);
+    EXPECT_EQ(lines[1].compare(0, 10 + as_named(CORE_LIBRARY).size() + 2,
+                               "library   " + as_named(CORE_LIBRARY) + " ("),
+              0)
+        << lines[1];
+  }
+  const nlohmann::json version = nlohmann::json::parse(host({"--format", "json", "--version"}).out);
+  EXPECT_EQ(version.at("version"), host::kProjectVersion);
+  EXPECT_EQ(version.at("library").at("file"), as_named(CORE_LIBRARY));
+
+  const Outcome missing = host({"--version", "--lib", "nowhere/libcore.so.1"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, std::string("core-host ") + host::kProjectVersion + "\n");
+  EXPECT_NE(missing.err.find("nowhere/libcore.so.1: no such library file"), std::string::npos);
+}
+
+TEST_F(CoreHost, DashIsStandardInputOrOutput) {
+  const std::string faulty = song("beta") + "short\tline\n" + song("alpha");
+  Outcome r = host({"check", "-"}, {faulty, ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("standard input:2: 1 TAB-terminated field"), std::string::npos) << r.out;
+  EXPECT_EQ(host({"sections", "-"}, {faulty, ""}).out, "1,2\n");
+
+  r = host({"search", "love", "--catalogue", "-"}, {song("only love"), ""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(result_count(r), 1) << r.out;
+
+  // Data through standard input and output: the remark goes to standard error.
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>((i * 7 + 3) & 0xff);
+  write_text(dir() / "my.key", read_text(sample("content.key")));
+  const Outcome scrambled = host({"scramble", "--key-file", "my.key", "-", "-"}, {data, ""});
+  ASSERT_EQ(scrambled.status, 0) << scrambled.err;
+  EXPECT_EQ(scrambled.out.size(), data.size());
+  EXPECT_NE(scrambled.err.find("into standard output"), std::string::npos) << scrambled.err;
+  const Outcome back = host({"unscramble", "--key-file", "my.key", "-", "-"}, {scrambled.out, ""});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(back.out == data);
+
+  ASSERT_EQ(host({"blob", "put", "b", "-"}, {data, ""}).status, 0);
+  EXPECT_TRUE(host({"blob", "get", "b", "-"}).out == data);
+
+  r = host({"check", "-", "--dictionary", "-"}, {faulty, ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("standard input is read only once"), std::string::npos) << r.err;
 }
 
 }  // namespace

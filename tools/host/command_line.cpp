@@ -17,19 +17,75 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// "a, b and c": the commands that take the option `name`.
+std::string commands_taking(const std::string& name) {
+  std::vector<std::string> names;
+  for (const Command& c : commands())
+    if (listed(c.options, name)) names.emplace_back(c.name);
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+// `text` wrapped at 78 columns, its first line after `indent` columns of
+// the caller's, the others indented by as many blanks.
+std::string wrapped(const std::string& text, std::size_t indent) {
+  std::string out, line;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find(' ', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(begin, end - begin);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > 78) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    begin = end + 1;
+  }
+  return out + line + "\n";
+}
+
 void print_overview(std::ostream& out) {
-  out << "usage: core-host COMMAND [ARGUMENTS] [--lib PATH]\n\n"
+  out << "usage: core-host [--lib PATH] [--format FORMAT] COMMAND [ARGUMENTS]\n"
+         "       core-host --version | --help | COMMAND --help\n\n"
          "A host of the Core library: loads it, hands it a catalogue and calls its\n"
          "exports. Without --catalogue the bundled sample catalogue is used.\n\n"
          "commands:\n";
   for (const Command& c : commands()) out << "  " << c.synopsis << "\n";
-  out << "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"
+  out << "\noptions, before the command or among its arguments:\n"
+      << "  --lib PATH       " << wrapped("the library to load, for " + commands_taking("lib"), 19)
+      << "  --format FORMAT  "
+      << wrapped("table (the default), tsv or json, for " + commands_taking("format"), 19)
+      << "  --version        core-host's version and the library file it loads (in\n"
+         "                   the form --format names)\n"
+         "A file argument of - is standard input (or output, where a command writes).\n"
+         "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"
          "1 a fault found or a command failed, 2 a wrong command line.\n";
 }
 
 void print_help(const Command& c) {
   std::cout << "usage: core-host " << c.synopsis << "\n\n" << c.help;
 }
+
+// "--name=value" splits at '='; `has_value` tells whether it had one.
+std::string option_name(const std::string& arg, std::string& value, bool& has_value) {
+  std::string name = arg.substr(2);
+  const std::size_t eq = name.find('=');
+  has_value = eq != std::string::npos;
+  if (has_value) {
+    value = name.substr(eq + 1);
+    name.resize(eq);
+  }
+  return name;
+}
+
+bool is_option(const std::string& arg) { return arg.size() > 2 && arg.compare(0, 2, "--") == 0; }
 
 }  // namespace
 
@@ -56,21 +112,54 @@ std::vector<std::int64_t> parse_sections(const std::string& text) {
   }
 }
 
+bool Arguments::flag(const std::string& name) const { return listed(flags, name); }
+
+bool is_global_option(const std::string& name) { return name == "lib" || name == "format"; }
+
 Arguments parse(int argc, char** argv) {
   Arguments args;
   args.executable = executable_path(argv[0]);
-  if (argc < 2) {
+  bool version = false;
+
+  // Before the command: --help, --version and the global options.
+  int i = 1;
+  for (; i < argc && is_option(argv[i]); ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      print_overview(std::cout);
+      throw Failure{0, ""};
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    const std::string option = option_name(arg, value, has_value);
+    if (!is_global_option(option))
+      fail("unknown option --" + option + " before the command; 'core-host --help' lists them",
+           kExitUsage);
+    if (!has_value) {
+      if (i + 1 >= argc) fail("--" + option + " needs a value", kExitUsage);
+      value = argv[++i];
+    }
+    args.options[option] = value;
+  }
+  if (i >= argc) {
+    if (version) return args;
     print_overview(std::cerr);
     throw Failure{kExitUsage, ""};
   }
-  std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    if (name == "help" && argc > 2) {
-      if (const Command* c = find_command(argv[2])) {
+
+  const std::string name = argv[i];
+  if (name == "-h" || name == "help") {
+    if (name == "help" && i + 1 < argc) {
+      if (const Command* c = find_command(argv[i + 1])) {
         print_help(*c);
         throw Failure{0, ""};
       }
-      fail(std::string("unknown command '") + argv[2] + "'; 'core-host --help' lists them", kExitUsage);
+      fail(std::string("unknown command '") + argv[i + 1] + "'; 'core-host --help' lists them",
+           kExitUsage);
     }
     print_overview(std::cout);
     throw Failure{0, ""};
@@ -78,40 +167,56 @@ Arguments parse(int argc, char** argv) {
   args.command = find_command(name);
   if (args.command == nullptr)
     fail("unknown command '" + name + "'; 'core-host --help' lists them", kExitUsage);
+  const Command& command = *args.command;
+  const std::string see = "; 'core-host " + name + " --help'";
+  for (const auto& [option, value] : args.options)
+    if (!listed(command.options, option)) fail(name + " takes no option --" + option + see, kExitUsage);
 
   bool only_positional = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (++i; i < argc; ++i) {
+    const std::string arg = argv[i];
     if (!only_positional && (arg == "--help" || arg == "-h")) {
-      print_help(*args.command);
+      print_help(command);
       throw Failure{0, ""};
     }
-    if (!only_positional && arg == "--") {
+    if (only_positional || !is_option(arg)) {
+      args.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
       only_positional = true;
       continue;
     }
-    if (!only_positional && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      std::string option = arg.substr(2), value;
-      const std::size_t eq = option.find('=');
-      if (eq != std::string::npos) {
-        value = option.substr(eq + 1);
-        option.resize(eq);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        fail("--" + option + " needs a value", kExitUsage);
-      }
-      const auto& allowed = args.command->options;
-      if (std::find(allowed.begin(), allowed.end(), option) == allowed.end())
-        fail(name + " takes no option --" + option + "; 'core-host " + name + " --help'", kExitUsage);
-      args.options[option] = value;
+    if (arg == "--version") {
+      version = true;
       continue;
     }
-    args.positional.push_back(arg);
+    // The name is judged before anything is taken as its value.
+    std::string value;
+    bool has_value = false;
+    const std::string option = option_name(arg, value, has_value);
+    if (listed(command.flags, option)) {
+      if (has_value) fail("--" + option + " takes no value", kExitUsage);
+      if (!args.flag(option)) args.flags.push_back(option);
+      continue;
+    }
+    if (!listed(command.options, option)) {
+      if (is_global_option(option)) fail(name + " takes no option --" + option + see, kExitUsage);
+      fail(name + ": unknown option --" + option + see, kExitUsage);
+    }
+    if (!has_value) {
+      if (i + 1 >= argc) fail("--" + option + " needs a value", kExitUsage);
+      value = argv[++i];
+    }
+    args.options[option] = value;
+  }
+  if (version) {
+    args.command = nullptr;
+    return args;
   }
   const std::size_t n = args.positional.size();
-  if (n < args.command->min_positional || n > args.command->max_positional)
-    fail("usage: core-host " + std::string(args.command->synopsis), kExitUsage);
+  if (n < command.min_positional || n > command.max_positional)
+    fail("usage: core-host " + std::string(command.synopsis), kExitUsage);
   return args;
 }
 

@@ -31,9 +31,10 @@ struct Failure {
 struct Command;
 
 struct Arguments {
-  const Command* command = nullptr;
+  const Command* command = nullptr;  // nullptr for --version
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
+  std::vector<std::string> flags;  // the flags given, by name
   std::filesystem::path executable;
 
   std::optional<std::string> option(const std::string& name) const {
@@ -41,6 +42,7 @@ struct Arguments {
     if (it == options.end()) return std::nullopt;
     return it->second;
   }
+  bool flag(const std::string& name) const;
 };
 
 struct Command {
@@ -51,13 +53,19 @@ struct Command {
   std::size_t max_positional;
   std::vector<std::string> options;  // each takes a value
   int (*run)(const Arguments&);
+  std::vector<std::string> flags = {};  // options without a value
 };
+
+// The options that may also stand before the command: --lib and --format. A
+// command takes one only when it lists it among its options.
+bool is_global_option(const std::string& name);
 
 // The command table (core_host.cpp).
 const std::vector<Command>& commands();
 
 // Parses the command line; throws Failure for a wrong one, and for --help
-// after printing the help asked for.
+// after printing the help asked for. --version anywhere gives Arguments
+// without a command.
 Arguments parse(int argc, char** argv);
 
 // A whole number, or a Failure naming `what`.

@@ -3,8 +3,12 @@
 // file), feeds it a catalogue and drives its exports; `check` and `sections`
 // look at the files alone, before a host ships them.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -18,6 +22,8 @@
 #include "catalogue_check.h"
 #include "command_line.h"
 #include "host_config.h"
+#include "host_files.h"
+#include "output_format.h"
 #include "platform.h"
 #include "session.h"
 #include "text_table.h"
@@ -31,13 +37,26 @@ constexpr std::size_t kCellWidth = 40;
 
 // ---- search, show, find -------------------------------------------------------
 
+double millis(std::chrono::nanoseconds elapsed) { return static_cast<double>(elapsed.count()) / 1e6; }
+
 std::string format_millis(std::chrono::nanoseconds elapsed) {
   std::ostringstream out;
-  out << std::fixed << std::setprecision(3) << static_cast<double>(elapsed.count()) / 1e6 << " ms";
+  out << std::fixed << std::setprecision(3) << millis(elapsed) << " ms";
   return out.str();
 }
 
+// The pattern with its upper-case ASCII letters made lower-case, when it has
+// any: what a search of the sample's lower-case search fields may have meant.
+std::optional<std::string> lower_case_suggestion(const std::string& pattern) {
+  std::string lower = pattern;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == pattern) return std::nullopt;
+  return lower;
+}
+
 int run_search(const Arguments& args) {
+  const Format format = output_format(args);
   const std::string pattern = args.positional.at(0);
   const std::string filter = args.option("filter").value_or("");
   const std::int64_t limit = parse_whole(args.option("limit").value_or("20"), "--limit");
@@ -51,12 +70,63 @@ int run_search(const Arguments& args) {
   const std::int32_t count = core.ff8();
   const std::int32_t shown =
       limit == 0 ? count : static_cast<std::int32_t>(std::min<std::int64_t>(limit, count));
+  // Never a changed pattern: only a hint, and only when nothing was found.
+  const std::optional<std::string> suggestion =
+      count == 0 ? lower_case_suggestion(pattern) : std::nullopt;
+
+  struct Row {
+    std::int32_t record;
+    std::string field0, field4, field9;
+    std::optional<std::string> value;
+  };
+  std::vector<Row> rows;
+  for (std::int32_t pos = 0; pos < shown; ++pos) {
+    const std::int32_t record = core.ff35(pos);
+    rows.push_back({record, session.field(core.ff5, pos), session.field(core.ff6, pos),
+                    session.field(core.ff7, pos), session.dictionary_value(record)});
+  }
+
+  if (format == Format::json) {
+    Json results = Json::array();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      results.push_back({{"rank", i + 1},
+                         {"record", rows[i].record},
+                         {"field_0", rows[i].field0},
+                         {"field_4", rows[i].field4},
+                         {"field_9", rows[i].field9},
+                         {"dictionary", json_text(rows[i].value)}});
+    print_json(std::cout, {{"catalogue", show_path(session.catalogue())},
+                           {"records", session.records()},
+                           {"pattern", pattern},
+                           {"filter", filter},
+                           {"count", count},
+                           {"shown", shown},
+                           {"milliseconds", std::round(millis(elapsed) * 1000) / 1000},
+                           {"suggestion", json_text(suggestion)},
+                           {"results", results}});
+    return 0;
+  }
+  if (format == Format::tsv) {
+    std::vector<std::vector<TsvValue>> cells;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      cells.push_back({std::to_string(i + 1), std::to_string(rows[i].record), rows[i].field0,
+                       rows[i].field4, rows[i].field9, rows[i].value});
+    print_tsv(std::cout, {"rank", "record", "field_0", "field_4", "field_9", "dictionary"}, cells);
+    if (suggestion)
+      std::cerr << "core-host: no results; the match is exact, byte for byte: try "
+                << in_quotes(*suggestion) << "\n";
+    return 0;
+  }
 
   std::string what = "\"" + pattern + "\"";
   if (!filter.empty()) what += " with field 10 \"" + filter + "\"";
   if (count == 0) {
     std::cout << "no results for " << what << " in " << session.records()
               << " records; the search took " << format_millis(elapsed) << "\n";
+    if (suggestion)
+      std::cout << "the match is exact, byte for byte"
+                << (args.option("catalogue") ? "" : ", and the sample's search fields are lower-case")
+                << ": try " << in_quotes(*suggestion) << "\n";
     return 0;
   }
 
@@ -67,14 +137,12 @@ int run_search(const Arguments& args) {
                    {"field 4", Align::left},
                    {"field 9", Align::left},
                    {"dictionary", Align::left}});
-  for (std::int32_t pos = 0; pos < shown; ++pos) {
-    const std::int32_t record = core.ff35(pos);
-    const std::optional<std::string> value = session.dictionary_value(record);
-    table.add_row({std::to_string(pos + 1), std::to_string(record),
-                   printable(session.field(core.ff5, pos), kCellWidth),
-                   printable(session.field(core.ff6, pos), kCellWidth),
-                   printable(session.field(core.ff7, pos), kCellWidth),
-                   value ? printable(*value, kCellWidth) : "-"});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    table.add_row({std::to_string(i + 1), std::to_string(row.record),
+                   printable(row.field0, kCellWidth), printable(row.field4, kCellWidth),
+                   printable(row.field9, kCellWidth),
+                   row.value ? printable(*row.value, kCellWidth) : "-"});
   }
   table.print(std::cout);
   std::cout << count << " result" << (count == 1 ? "" : "s") << " for " << what << " in "
@@ -84,40 +152,87 @@ int run_search(const Arguments& args) {
   return 0;
 }
 
-void print_record(Session& session, std::int32_t record, const std::string* field8) {
+// One value that show prints: its name, where it came from and the value
+// (nothing where the source has none).
+struct Shown {
+  std::string name;  // "field 0", "media", "dictionary"
+  std::string from;  // "ff2", "export list", ...
+  std::optional<std::string> value;
+};
+
+void print_record(Session& session, std::int32_t record, const std::string* field8,
+                  Format format) {
   const CoreApi& core = session.core();
   // Fields 0, 2, 4, 6 and 9 come from the accessors; the others, and the
-  // media-kind flag, from the export list that the library wrote.
+  // media-kind flag, from the export list line of this record number, as a
+  // host reads them.
   const ExportLine* line = session.export_line(record);
-  auto column = [&](std::size_t i) -> std::string {
-    if (line == nullptr || line->columns.size() < 12) return "(export list unreadable)";
-    return line->columns[i];
+  auto column = [&](std::size_t i) -> Shown {
+    return {"", "export list", line ? std::optional<std::string>(line->columns[i]) : std::nullopt};
   };
-  std::vector<std::pair<std::string, std::string>> rows = {
-      {"record", std::to_string(record) + " (records 0 to " + std::to_string(session.records() - 1) + ")"},
-      {"field 0", session.field(core.ff2, record)},
-      {"field 1", column(3)},
-      {"field 2", session.field(core.ff33, record)},
-      {"field 3", column(2)},
-      {"field 4", session.field(core.ff3, record)},
-      {"field 5", column(7)},
-      {"field 6", session.field(core.ff34, record)},
-      {"field 7", column(6)},
+  auto accessor = [&](const char* from, std::string value) -> Shown {
+    return {"", from, std::move(value)};
   };
-  if (field8 != nullptr) rows.emplace_back("field 8", *field8);
-  rows.emplace_back("field 9", session.field(core.ff4, record));
-  rows.emplace_back("field 10", column(11));
-  const std::string flag = column(10);
-  rows.emplace_back("media", flag == "1"   ? "1 (field 8 ends in .mid or .mp3)"
-                             : flag == "0" ? "0"
-                                           : flag);
-  const std::optional<std::string> value = session.dictionary_value(record);
-  rows.emplace_back("dictionary", value ? *value : "- (no entry for field 2)");
-  for (const auto& [name, text] : rows)
-    std::cout << std::left << std::setw(12) << name << printable(text, 200) << "\n";
+  std::vector<Shown> rows = {
+      accessor("ff2", session.field(core.ff2, record)),  column(3),
+      accessor("ff33", session.field(core.ff33, record)), column(2),
+      accessor("ff3", session.field(core.ff3, record)),  column(7),
+      accessor("ff34", session.field(core.ff34, record)), column(6),
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].name = "field " + std::to_string(i);
+  if (field8 != nullptr) rows.push_back({"field 8", "ff37", *field8});
+  rows.push_back({"field 9", "ff4", session.field(core.ff4, record)});
+  rows.push_back(column(11));
+  rows.back().name = "field 10";
+  rows.push_back(column(10));
+  rows.back().name = "media";
+  rows.push_back({"dictionary", "ff36", session.dictionary_value(record)});
+
+  auto key = [](const std::string& name) {
+    std::string k = name;
+    std::replace(k.begin(), k.end(), ' ', '_');
+    return k;
+  };
+  if (format == Format::json) {
+    Json fields = Json::object(), from = Json::object();
+    for (const Shown& row : rows) {
+      fields[key(row.name)] = json_text(row.value);
+      from[key(row.name)] = row.from;
+    }
+    print_json(std::cout, {{"catalogue", show_path(session.catalogue())},
+                           {"records", session.records()},
+                           {"record", record},
+                           {"fields", fields},
+                           {"from", from}});
+    return;
+  }
+  if (format == Format::tsv) {
+    std::vector<std::vector<TsvValue>> cells;
+    for (const Shown& row : rows) cells.push_back({key(row.name), row.from, row.value});
+    print_tsv(std::cout, {"field", "from", "value"}, cells);
+    return;
+  }
+
+  std::cout << "record " << record << " (of records 0 to " << session.records() - 1
+            << ", in merged order)\n";
+  TextTable table({{"field", TextTable::Align::left},
+                   {"from", TextTable::Align::left},
+                   {"value", TextTable::Align::left}});
+  for (const Shown& row : rows) {
+    std::string text;
+    if (!row.value)
+      text = row.name == "dictionary" ? "- (no entry for field 2)" : "- (no export list line)";
+    else if (row.name == "media" && *row.value == "1")
+      text = "1 (field 8 ends in .mid or .mp3)";
+    else
+      text = printable(*row.value, 200);
+    table.add_row({row.name, row.from, text});
+  }
+  table.print(std::cout);
 }
 
 int run_show(const Arguments& args) {
+  const Format format = output_format(args);
   const std::int64_t record = parse_whole(args.positional.at(0), "RECORD");
   Session session(args);
   if (record < 0 || record >= session.records()) {
@@ -125,11 +240,12 @@ int run_show(const Arguments& args) {
          show_path(session.catalogue()) + " has records 0 to " +
          std::to_string(session.records() - 1));
   }
-  print_record(session, static_cast<std::int32_t>(record), nullptr);
+  print_record(session, static_cast<std::int32_t>(record), nullptr, format);
   return 0;
 }
 
 int run_find(const Arguments& args) {
+  const Format format = output_format(args);
   const std::string& text = args.positional.at(0);
   if (text.size() > static_cast<std::size_t>(kMaxBuffer)) fail("the text is too long", kExitUsage);
   Session session(args);
@@ -137,7 +253,7 @@ int run_find(const Arguments& args) {
       reinterpret_cast<const unsigned char*>(text.data()), static_cast<std::int32_t>(text.size()));
   if (record < 0)
     fail("no record of " + show_path(session.catalogue()) + " has field 8 equal to " + in_quotes(text));
-  print_record(session, record, &text);
+  print_record(session, record, &text, format);
   return 0;
 }
 
@@ -149,33 +265,54 @@ std::string join_lengths(const std::vector<std::int64_t>& lengths) {
   return out;
 }
 
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int run_check(const Arguments& args) {
+  const Format format = output_format(args);
   const fs::path catalogue = args.positional.at(0);
   const std::optional<std::string> given = args.option("sections");
   std::optional<std::vector<std::int64_t>> sections;
   if (given) sections = parse_sections(*given);
+  const bool from_stdin = is_standard_stream(catalogue);
 
+  // Every finding, in the order found, with its file.
+  struct Reported {
+    fs::path file;
+    Finding finding;
+  };
+  std::vector<Reported> reported;
   std::size_t problems = 0;
+  std::ostringstream text;  // the table form's report
   auto report = [&](const fs::path& file, const std::vector<Finding>& findings) {
     for (const Finding& f : findings) {
-      std::cout << location(file, f.line) << ": " << f.message << "\n";
+      text << location(file, f.line) << ": " << f.message << "\n";
+      reported.push_back({file, f});
       problems += f.count;
     }
   };
 
   const CatalogueScan scan = scan_catalogue(read_or_fail(catalogue));
   report(catalogue, check_catalogue(scan, sections ? &*sections : nullptr));
-  std::cout << show_path(catalogue) << ": " << scan.lines.size() << " lines, "
-            << (sections ? "sections " + join_lengths(*sections)
-                         : "sorted runs " + join_lengths(scan.sorted_runs()) +
-                               " (give the host's lengths with --sections to check them)")
-            << ", longest line " << scan.longest_line << " bytes\n";
+  const std::vector<std::int64_t> runs = scan.sorted_runs();
+  text << show_path(catalogue) << ": " << plural(scan.lines.size(), "line", "lines") << ", ";
+  if (sections)
+    text << "sections " << join_lengths(*sections);
+  else if (runs.empty())
+    text << "no sorted runs";
+  else
+    text << "sorted runs " << join_lengths(runs)
+         << " (give the host's lengths with --sections to check them)";
+  text << ", longest line " << plural(scan.longest_line, "byte", "bytes") << "\n";
 
+  Json dictionary_json = nullptr, key_json = nullptr;
   const std::optional<std::string> dict_option = args.option("dictionary");
   fs::path dictionary;
   if (dict_option) {
     dictionary = *dict_option;
-  } else if (std::error_code ec; fs::is_regular_file(beside(catalogue, "dictionary.txt"), ec)) {
+  } else if (std::error_code ec;
+             !from_stdin && fs::is_regular_file(beside(catalogue, "dictionary.txt"), ec)) {
     dictionary = beside(catalogue, "dictionary.txt");
   }
   if (!dictionary.empty()) {
@@ -186,35 +323,85 @@ int run_check(const Arguments& args) {
     std::size_t found = 0;
     for (const CatalogueLine& line : scan.lines)
       found += std::binary_search(keys.begin(), keys.end(), std::string(line.key)) ? 1 : 0;
-    std::cout << show_path(dictionary) << ": " << keys.size() << " entries; " << found << " of "
-              << scan.lines.size() << " records find a value\n";
+    text << show_path(dictionary) << ": " << plural(keys.size(), "entry", "entries") << "; "
+         << found << " of " << plural(scan.lines.size(), "record finds", "records find")
+         << " a value\n";
+    dictionary_json = {{"file", show_path(dictionary)},
+                       {"entries", keys.size()},
+                       {"records_with_value", found}};
   }
 
   const fs::path key_file = beside(catalogue, kKeyFileName);
-  if (std::error_code ec; fs::exists(key_file, ec)) {
+  if (from_stdin) {
+    text << "standard input: no " << kKeyFileName << " or dictionary.txt beside it to check\n";
+  } else if (std::error_code ec; fs::exists(key_file, ec)) {
     const std::string bytes = read_or_fail(key_file);
     const std::vector<Finding> findings = check_key_file(bytes);
     report(key_file, findings);
     if (findings.empty())
-      std::cout << show_path(key_file) << ": a " << key_line(bytes).size() << "-byte content key\n";
+      text << show_path(key_file) << ": a content key of " << key_line(bytes).size() << " bytes\n";
+    key_json = {{"file", show_path(key_file)}, {"bytes", key_line(bytes).size()}};
   } else {
-    std::cout << show_path(key_file)
-              << ": none; the library's content key stays empty and unscrambling does nothing\n";
+    text << show_path(key_file)
+         << ": none; the library's content key stays empty and unscrambling does nothing\n";
   }
 
-  if (problems == 0) {
-    std::cout << "no problems found\n";
-    return 0;
+  if (format == Format::json) {
+    Json findings = Json::array();
+    for (const Reported& r : reported)
+      findings.push_back({{"file", show_path(r.file)},
+                          {"line", r.finding.line == 0 ? Json(nullptr) : Json(r.finding.line)},
+                          {"problems", r.finding.count},
+                          {"message", r.finding.message}});
+    print_json(std::cout,
+               {{"catalogue",
+                 {{"file", show_path(catalogue)},
+                  {"lines", scan.lines.size()},
+                  {"longest_line", scan.longest_line},
+                  {"sections", sections ? Json(*sections) : Json(nullptr)},
+                  {"sorted_runs", runs}}},
+                {"dictionary", dictionary_json},
+                {"content_key", key_json},
+                {"findings", findings},
+                {"problems", problems}});
+  } else if (format == Format::tsv) {
+    std::vector<std::vector<TsvValue>> cells;
+    for (const Reported& r : reported)
+      cells.push_back({show_path(r.file),
+                       r.finding.line == 0 ? TsvValue() : std::to_string(r.finding.line),
+                       std::to_string(r.finding.count), r.finding.message});
+    print_tsv(std::cout, {"file", "line", "problems", "message"}, cells);
+  } else {
+    std::cout << text.str();
+    if (problems == 0)
+      std::cout << "no problems found\n";
+    else
+      std::cout << plural(problems, "problem", "problems") << " found\n";
   }
-  std::cout << problems << " problem" << (problems == 1 ? "" : "s") << " found\n";
-  return kExitProblems;
+  return problems == 0 ? 0 : kExitProblems;
 }
 
 int run_sections(const Arguments& args) {
+  const Format format = output_format(args);
   const fs::path catalogue = args.positional.at(0);
   const CatalogueScan scan = scan_catalogue(read_or_fail(catalogue));
   if (scan.lines.empty()) fail(show_path(catalogue) + ": the file is empty");
-  std::cout << join_lengths(scan.sorted_runs()) << "\n";
+  const std::vector<std::int64_t> runs = scan.sorted_runs();
+  if (format == Format::json) {
+    print_json(std::cout, {{"catalogue", show_path(catalogue)},
+                           {"lines", scan.lines.size()},
+                           {"sections", runs}});
+  } else if (format == Format::tsv) {
+    std::vector<std::vector<TsvValue>> cells;
+    std::int64_t first = 1;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      cells.push_back({std::to_string(i + 1), std::to_string(first), std::to_string(runs[i])});
+      first += runs[i];
+    }
+    print_tsv(std::cout, {"section", "first_line", "lines"}, cells);
+  } else {
+    std::cout << join_lengths(runs) << "\n";
+  }
   return 0;
 }
 
@@ -245,6 +432,16 @@ void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes)
   write_or_fail(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Where a command's closing remark goes: standard error when its data goes to
+// standard output.
+std::ostream& remarks(const fs::path& output) {
+  return is_standard_stream(output) ? std::cerr : std::cout;
+}
+
+std::string output_name(const fs::path& output) {
+  return is_standard_stream(output) ? "standard output" : show_path(output);
+}
+
 fs::path required_key_file(const Arguments& args) {
   const std::optional<std::string> key = args.option("key-file");
   if (!key) fail(std::string(args.command->name) + " needs --key-file K", kExitUsage);
@@ -261,7 +458,8 @@ int run_scramble(const Arguments& args) {
                      reinterpret_cast<const unsigned char*>(key.data()),
                      static_cast<std::int32_t>(key.size()));
   write_buffer(args.positional.at(1), data);
-  std::cout << "scrambled " << data.size() << " bytes into " << args.positional.at(1) << "\n";
+  remarks(args.positional.at(1)) << "scrambled " << data.size() << " bytes into "
+                                 << output_name(args.positional.at(1)) << "\n";
   return 0;
 }
 
@@ -290,7 +488,8 @@ int run_unscramble(const Arguments& args) {
     fail(show_path(key_file) + ": the library took no content key from it");
   core.ff31(bytes_of(data), static_cast<std::int32_t>(data.size()));
   write_buffer(args.positional.at(1), data);
-  std::cout << "unscrambled " << data.size() << " bytes into " << args.positional.at(1) << "\n";
+  remarks(args.positional.at(1)) << "unscrambled " << data.size() << " bytes into "
+                                 << output_name(args.positional.at(1)) << "\n";
   return 0;
 }
 
@@ -324,8 +523,9 @@ int run_blob(const Arguments& args) {
   }
 
   // A reader writes as many bytes as the blob file holds: size the buffer by it.
+  if (!fs::exists(blob, ec)) fail(show_path(blob) + ": no blob file " + which + " in this directory");
   if (!fs::is_regular_file(blob, ec))
-    fail(show_path(blob) + ": no blob file " + which + " in this directory");
+    fail(show_path(blob) + ": not a regular file, so not blob file " + which);
   const auto size = fs::file_size(blob, ec);
   if (ec || size > static_cast<std::uintmax_t>(kMaxBuffer)) fail(show_path(blob) + ": size unknown or too large");
   std::vector<unsigned char> data(static_cast<std::size_t>(size) + 1);
@@ -341,21 +541,48 @@ int run_blob(const Arguments& args) {
          std::to_string(size) + " bytes");
   data.resize(static_cast<std::size_t>(len));
   write_buffer(file, data);
-  std::cout << "wrote blob file " << which << " (" << len << " bytes) to " << show_path(file) << "\n";
+  remarks(file) << "wrote blob file " << which << " (" << len << " bytes) to " << output_name(file)
+                << "\n";
   return 0;
 }
 
 // ---- info ---------------------------------------------------------------------
 
 int run_info(const Arguments& args) {
+  const Format format = output_format(args);
   Library library(args);
-  std::cout << "library    " << show_path(library.loaded().path) << "\n"
-            << "  via      " << library.loaded().how << "\n"
-            << "exports    all " << export_count() << " resolved\n";
   library.api().ff15();
-  std::cout << "ident      " << library.api().ff50() << " (ff50)\n";
+  const std::int32_t ident = library.api().ff50();
   std::string looked;
-  if (const std::optional<Located> sample = find_sample(args.executable, looked)) {
+  const std::optional<Located> sample = find_sample(args.executable, looked);
+  const Located& loaded = library.loaded();
+
+  if (format == Format::json) {
+    print_json(std::cout,
+               {{"version", kProjectVersion},
+                {"library", {{"file", show_path(loaded.path)}, {"via", loaded.how}}},
+                {"exports", export_count()},
+                {"ident", ident},
+                {"sample", sample ? Json{{"file", show_path(sample->path)}, {"via", sample->how}}
+                                  : Json(nullptr)}});
+    return 0;
+  }
+  if (format == Format::tsv) {
+    print_tsv(std::cout, {"item", "value", "via"},
+              {{"version", kProjectVersion, "core-host"},
+               {"library", show_path(loaded.path), loaded.how},
+               {"exports", std::to_string(export_count()), "all resolved"},
+               {"ident", std::to_string(ident), "ff50"},
+               {"sample", sample ? TsvValue(show_path(sample->path)) : TsvValue(),
+                sample ? TsvValue(sample->how) : TsvValue()}});
+    return 0;
+  }
+  std::cout << "version    " << kProjectVersion << " (core-host)\n"
+            << "library    " << show_path(loaded.path) << "\n"
+            << "  via      " << loaded.how << "\n"
+            << "exports    all " << export_count() << " resolved\n"
+            << "ident      " << ident << " (ff50)\n";
+  if (sample) {
     std::cout << "sample     " << show_path(sample->path) << "\n"
               << "  via      " << sample->how << "\n";
   } else {
@@ -364,16 +591,50 @@ int run_info(const Arguments& args) {
   return 0;
 }
 
+// --version: core-host's version, then the library it loads (as info finds
+// it, or --lib); in the table form the version stands even when the library
+// then fails to load.
+int run_version(const Arguments& args) {
+  const Format format = output_format(args);
+  if (format == Format::table) std::cout << "core-host " << kProjectVersion << "\n" << std::flush;
+  Library library(args);
+  const Located& loaded = library.loaded();
+  if (format == Format::json) {
+    print_json(std::cout, {{"version", kProjectVersion},
+                           {"library", {{"file", show_path(loaded.path)}, {"via", loaded.how}}}});
+  } else if (format == Format::tsv) {
+    print_tsv(std::cout, {"item", "value", "via"},
+              {{"version", kProjectVersion, "core-host"},
+               {"library", show_path(loaded.path), loaded.how}});
+  } else {
+    std::cout << "library   " << show_path(loaded.path) << " (" << loaded.how << ")\n";
+  }
+  return 0;
+}
+
 // ---- The command table --------------------------------------------------------
 
-const char* const kCatalogueOptions =
-    "  --catalogue FILE   the catalogue (default: the bundled sample)\n"
-    "  --dictionary FILE  its dictionary (default: dictionary.txt beside it, if any)\n"
-    "  --sections a,b,... the section lengths (default: the file's sorted runs)\n"
+const char* const kLibOption =
     "  --lib PATH         the library to load (default: the one installed or built\n"
-    "                     with core-host, found from its own place; see info)\n"
+    "                     with core-host, found from its own place; see info); a\n"
+    "                     bare name goes to the system's loader, ./NAME is the file\n";
+
+const std::string kCatalogueOptions =
+    std::string("  --catalogue FILE   the catalogue (default: the bundled sample; - reads it\n"
+                "                     from standard input)\n"
+                "  --dictionary FILE  its dictionary (default: dictionary.txt beside it, if any)\n"
+                "  --sections a,b,... the section lengths (default: the file's sorted runs)\n") +
+    kLibOption + kFormatHelp +
     "The catalogue's content key is content.key beside it; the export list goes to\n"
     "a temporary file.\n";
+
+const char* const kRecordHelp =
+    "Fields 0, 2, 4, 6 and 9 and the dictionary value come from the library's\n"
+    "accessors (ff2, ff33, ff3, ff34, ff4; ff36), fields 1, 3, 5, 7 and 10 and the\n"
+    "media-kind flag from the line of the export list (written by ff1) whose first\n"
+    "column is the record number, as a host reads them; the column 'from' names\n"
+    "the source. Record numbers count in the merged order of the sections, which\n"
+    "is not the file's order: check's line numbers count lines of the file.\n";
 
 }  // namespace
 
@@ -381,89 +642,133 @@ const std::vector<Command>& commands() {
   static const std::string search_help =
       std::string(
           "Loads the catalogue and searches it (ff10) for PATTERN: ranked records whose\n"
-          "field 2 or 3 equals or starts with it, then those with it in field 7, 6, 3\n"
-          "or 2. Prints rank, record number, fields 0, 4 and 9 and the dictionary value,\n"
-          "the number of results and the time the search took. An empty PATTERN lists\n"
-          "every record.\n"
+          "field 2 equals PATTERN, then field 3 equals it, field 3 starts with it,\n"
+          "field 2 starts with it, and last those with it anywhere in field 7, 6, 3 or\n"
+          "2 (a one-byte PATTERN: the records whose field 2 starts with it). Only these\n"
+          "fields are matched, exactly, byte for byte: upper and lower case differ, and\n"
+          "the sample's search fields are lower-case forms of the titles shown. When a\n"
+          "PATTERN with upper-case letters finds nothing, the lower-case one is\n"
+          "suggested; PATTERN is never changed. Prints rank, record number, fields 0,\n"
+          "4 and 9 and the dictionary value, the number of results and the time the\n"
+          "search took. An empty PATTERN lists every record.\n"
           "  --filter F         keep only records whose field 10 equals F\n"
           "  --limit N          show the first N results (default 20; 0 shows all)\n") +
       kCatalogueOptions;
   static const std::string show_help =
-      std::string("Prints the fields of one record (0 to the record count - 1) and its\n"
-                  "dictionary value.\n") +
-      kCatalogueOptions;
+      std::string("Prints the fields of record RECORD (0 to the record count - 1), its\n"
+                  "media-kind flag and its dictionary value.\n") +
+      kRecordHelp + kCatalogueOptions;
   static const std::string find_help =
       std::string("Finds the first record whose field 8 (a file name) equals TEXT exactly\n"
-                  "(ff37) and prints it.\n") +
-      kCatalogueOptions;
+                  "(ff37) and prints it as show does, with field 8.\n") +
+      kRecordHelp + kCatalogueOptions;
+  static const std::string check_help =
+      std::string(
+          "Checks what the library relies on and never checks itself, and reports each\n"
+          "fault with its file and line (lines counted in the file's order):\n"
+          "  - lines with fewer than eleven TAB-terminated fields, zero bytes, a last\n"
+          "    line without a line end;\n"
+          "  - with --sections: lengths that do not add up to the line count, and a\n"
+          "    section not sorted by field 2 in byte-wise order;\n"
+          "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
+          "    catalogue): lines out of byte-wise order, duplicated keys, lines without ';';\n"
+          "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
+          "CATALOGUE - reads standard input (with no dictionary or key beside it).\n"
+          "tsv lists the findings, one a line with the problems it stands for; json\n"
+          "gives them with the counts of the table's closing lines.\n"
+          "Exits with 1 when anything is wrong. Loads no library.\n") +
+      kFormatHelp;
+  static const std::string sections_help =
+      std::string(
+          "Prints the lengths of the file's maximal runs of lines sorted by field 2,\n"
+          "comma-separated, ready for --sections (tsv: a line per section with its\n"
+          "first line and length). CATALOGUE - reads standard input. Loads no library.\n") +
+      kFormatHelp;
+  static const std::string scramble_help =
+      std::string("Scrambles the bytes of IN with the key in K (its first line, 8 to 16 bytes)\n"
+                  "through ff30 and writes them to OUT. IN or OUT - is standard input or\n"
+                  "output.\n") +
+      kLibOption;
+  static const std::string unscramble_help =
+      std::string(
+          "Unscrambles IN with the key in K (ff31) and writes OUT (- for standard input\n"
+          "or output). The library takes its content key only when it loads a\n"
+          "catalogue, from content.key beside it, so core-host copies K as content.key\n"
+          "beside a one-record catalogue in a private temporary directory and loads\n"
+          "that first.\n") +
+      kLibOption;
+  static const std::string blob_help =
+      std::string(
+          "put: stores the bytes of FILE as blob file a (ff56) or b (ff58); get: reads\n"
+          "blob file a (ff57) or b (ff59) into FILE. FILE - is standard input or\n"
+          "output. The blob files are in the current directory, under the names the\n"
+          "library was built with.\n") +
+      kLibOption;
+  static const std::string info_help =
+      std::string(
+          "Loads the library, resolves every export and prints core-host's version,\n"
+          "which library file was loaded and why that one, the identification number\n"
+          "(ff50), and where the bundled sample is and why. Without --lib, core-host\n"
+          "looks from its own executable: first for an installed tree's library, then\n"
+          "(while it stands in its build tree) for the build tree's, and last asks the\n"
+          "system's loader for the library by name.\n") +
+      kLibOption + kFormatHelp;
   static const std::vector<Command> table = {
       {"search", "search PATTERN [--filter F] [--limit N]", search_help.c_str(), 1, 1,
-       {"filter", "limit", "catalogue", "dictionary", "sections", "lib"}, run_search},
+       {"filter", "limit", "catalogue", "dictionary", "sections", "lib", "format"}, run_search},
       {"show", "show RECORD", show_help.c_str(), 1, 1,
-       {"catalogue", "dictionary", "sections", "lib"}, run_show},
+       {"catalogue", "dictionary", "sections", "lib", "format"}, run_show},
       {"find", "find FIELD8-TEXT", find_help.c_str(), 1, 1,
-       {"catalogue", "dictionary", "sections", "lib"}, run_find},
-      {"check", "check CATALOGUE [--sections a,b,...] [--dictionary FILE]",
-       "Checks what the library relies on and never checks itself, and reports each\n"
-       "fault with its file and line:\n"
-       "  - lines with fewer than eleven TAB-terminated fields, zero bytes, a last\n"
-       "    line without a line end;\n"
-       "  - with --sections: lengths that do not add up to the line count, and a\n"
-       "    section not sorted by field 2 in byte-wise order;\n"
-       "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
-       "    catalogue): lines out of byte-wise order, duplicated keys, lines without ';';\n"
-       "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
-       "Exits with 1 when anything is wrong. Loads no library.\n",
-       1, 1, {"sections", "dictionary"}, run_check},
-      {"sections", "sections CATALOGUE",
-       "Prints the lengths of the file's maximal runs of lines sorted by field 2,\n"
-       "comma-separated, ready for --sections. Loads no library.\n",
-       1, 1, {}, run_sections},
-      {"scramble", "scramble --key-file K IN OUT",
-       "Scrambles the bytes of IN with the key in K (its first line, 8 to 16 bytes)\n"
-       "through ff30 and writes them to OUT.\n"
-       "  --lib PATH         the library to load\n",
-       2, 2, {"key-file", "lib"}, run_scramble},
-      {"unscramble", "unscramble --key-file K IN OUT",
-       "Unscrambles IN with the key in K (ff31) and writes OUT. The library takes its\n"
-       "content key only when it loads a catalogue, from content.key beside it, so\n"
-       "core-host copies K as content.key beside a one-record catalogue in a private\n"
-       "temporary directory and loads that first.\n"
-       "  --lib PATH         the library to load\n",
-       2, 2, {"key-file", "lib"}, run_unscramble},
-      {"blob", "blob put|get a|b FILE",
-       "put: stores the bytes of FILE as blob file a (ff56) or b (ff58); get: reads\n"
-       "blob file a (ff57) or b (ff59) into FILE. The blob files are in the current\n"
-       "directory, under the names the library was built with.\n"
-       "  --lib PATH         the library to load\n",
-       3, 3, {"lib"}, run_blob},
-      {"info", "info",
-       "Loads the library, resolves every export and prints which file was loaded\n"
-       "and why that one, the identification number (ff50), and where the bundled\n"
-       "sample is and why. Without --lib, core-host looks from its own executable:\n"
-       "first for an installed tree's library, then (while it stands in its build\n"
-       "tree) for the build tree's, and last asks the system's loader for the\n"
-       "library by name.\n"
-       "  --lib PATH         the library to load\n",
-       0, 0, {"lib"}, run_info},
+       {"catalogue", "dictionary", "sections", "lib", "format"}, run_find},
+      {"check", "check CATALOGUE [--sections a,b,...] [--dictionary FILE]", check_help.c_str(),
+       1, 1, {"sections", "dictionary", "format"}, run_check},
+      {"sections", "sections CATALOGUE", sections_help.c_str(), 1, 1, {"format"}, run_sections},
+      {"scramble", "scramble --key-file K IN OUT", scramble_help.c_str(), 2, 2,
+       {"key-file", "lib"}, run_scramble},
+      {"unscramble", "unscramble --key-file K IN OUT", unscramble_help.c_str(), 2, 2,
+       {"key-file", "lib"}, run_unscramble},
+      {"blob", "blob put|get a|b FILE", blob_help.c_str(), 3, 3, {"lib"}, run_blob},
+      {"info", "info", info_help.c_str(), 0, 0, {"lib", "format"}, run_info},
   };
   return table;
 }
 
 }  // namespace host
 
+namespace {
+
+// Standard output as written: a failed write (a full disk, a closed pipe) is
+// a failure of the command, never a silent exit 0.
+bool output_written() {
+  errno = 0;
+  std::cout.flush();
+  return static_cast<bool>(std::cout) && std::fflush(stdout) == 0;
+}
+
+int output_failed() {
+  const int why = errno;
+  std::cerr << "core-host: cannot write the output: "
+            << (why != 0 ? std::strerror(why) : "write error") << "\n";
+  return host::kExitProblems;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   host::use_lf_line_ends();
+  int status = host::kExitProblems;
   try {
     const host::Arguments args = host::parse(argc, argv);
-    return args.command->run(args);
+    status = args.command == nullptr ? host::run_version(args) : args.command->run(args);
   } catch (const host::Failure& failure) {
-    std::cout.flush();
+    if (!output_written()) return output_failed();
     if (!failure.message.empty()) std::cerr << "core-host: " << failure.message << "\n";
     return failure.exit_code;
   } catch (const std::exception& e) {
-    std::cout.flush();
+    if (!output_written()) return output_failed();
     std::cerr << "core-host: " << e.what() << "\n";
     return host::kExitProblems;
   }
+  if (!output_written()) return output_failed();
+  return status;
 }

@@ -1,30 +1,206 @@
 #include "host_files.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
+
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "base/crlf.h"
 
 namespace host {
+namespace {
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "is a directory";
+std::string too_large(std::uint64_t size) {
+  return "is " + std::to_string(size) +
+         " bytes; core-host reads files under 2 GiB (2147483648 bytes), as the library does";
+}
+
+std::string reason(int error_number) {
+  if (error_number == ENOENT) return "no such file";
+  return std::string("cannot be read: ") + std::strerror(error_number);
+}
+
+#ifdef _WIN32
+
+// A regular file open for reading, or nothing and why. Windows has no FIFO
+// that a path names; a device or a directory is refused by its kind.
+class InputFile {
+ public:
+  InputFile(const std::filesystem::path& path, std::string& error)
+      : file_(_wfopen(path.c_str(), L"rb")) {
+    std::error_code ec;
+    if (file_ == nullptr) {
+      error = std::filesystem::is_directory(path, ec) ? "is a directory" : reason(errno);
+      return;
+    }
+    struct _stat64 st {};
+    if (_fstat64(_fileno(file_), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+      error = (st.st_mode & _S_IFMT) == _S_IFDIR ? "is a directory" : "is not a regular file";
+      close();
+      return;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  ~InputFile() { close(); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  std::uint64_t size() const { return size_; }
+  std::size_t read(char* into, std::size_t n) { return n == 0 ? 0 : std::fread(into, 1, n, file_); }
+
+ private:
+  void close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::FILE* file_;
+  std::uint64_t size_ = 0;
+};
+
+#else
+
+// A regular file open for reading, or nothing and why. Opened without
+// waiting (O_NONBLOCK), so that a FIFO without a writer is refused at once,
+// and judged by its kind before anything is read; reading then blocks as
+// usual.
+class InputFile {
+ public:
+  InputFile(const std::filesystem::path& path, std::string& error)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      error = reason(errno);
+      return;
+    }
+    struct stat st {};
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = S_ISDIR(st.st_mode)    ? "is a directory"
+              : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
+              : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "is a device, not a regular file"
+                                                            : "is not a regular file";
+      close();
+      return;
+    }
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = reason(errno);
+      close();
+      return;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  ~InputFile() { close(); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+
+  // Reads n bytes, fewer only at the file's end or on an error; one read()
+  // asks for at most 1 GiB (more than SSIZE_MAX is undefined in 32 bits).
+  std::size_t read(char* into, std::size_t n) {
+    constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
+    std::size_t got = 0;
+    while (got < n) {
+      const std::size_t ask = n - got < kMostPerRead ? n - got : kMostPerRead;
+      const ssize_t r = ::read(fd_, into + got, ask);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
+#endif
+
+bool read_standard_input(std::string& out, std::string& error) {
+  static bool taken = false;
+  if (taken) {
+    error = "standard input is read only once, and another argument took it";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::filesystem::exists(path, ec) ? "cannot be read" : "no such file";
-    return false;
+  taken = true;
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  out.clear();
+  char chunk[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
+    out.append(chunk, got);
+    if (out.size() >= kMaxFileSize) {
+      error = "holds 2 GiB or more; core-host reads files under 2 GiB, as the library does";
+      out.clear();
+      return false;
+    }
+    if (got < sizeof chunk) break;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
+  if (std::ferror(stdin)) {
+    error = "cannot be read";
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_standard_stream(const std::filesystem::path& path) { return path == "-"; }
+
+bool read_whole_file(const std::filesystem::path& path, std::string& out, std::string& error) {
+  if (is_standard_stream(path)) return read_standard_input(out, error);
+  InputFile file(path, error);
+  if (!file.is_open()) return false;
+  if (file.size() >= kMaxFileSize) {
+    error = too_large(file.size());
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(file.size()));
+  const std::size_t got = file.read(out.data(), out.size());
+  if (got != out.size()) {
+    error = "read error (" + std::to_string(got) + " of its " + std::to_string(out.size()) +
+            " bytes arrived)";
+    return false;
+  }
+  return true;
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                      std::string& error) {
+  const bool to_stdout = is_standard_stream(path);
+#ifdef _WIN32
+  std::FILE* file = to_stdout ? stdout : _wfopen(path.c_str(), L"wb");
+#else
+  std::FILE* file = to_stdout ? stdout : std::fopen(path.c_str(), "wb");
+#endif
+  if (file == nullptr) {
+    error = std::string("cannot be written: ") + std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  const int why = errno;
+  if (!to_stdout) ok = std::fclose(file) == 0 && ok;
+  if (!ok) error = std::string("cannot be written: ") + std::strerror(why != 0 ? why : EIO);
+  return ok;
 }
 
 std::string collapse_crlf(std::string_view bytes) {

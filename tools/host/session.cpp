@@ -1,7 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
-#include <fstream>
+#include <charconv>
 #include <iostream>
 #include <system_error>
 
@@ -72,7 +72,9 @@ std::optional<Located> first_file(const fs::path& executable, const std::vector<
 
 }  // namespace
 
-std::string show_path(const fs::path& p) { return p.string(); }
+std::string show_path(const fs::path& p) {
+  return is_standard_stream(p) ? "standard input" : p.string();
+}
 
 std::optional<Located> find_sample(const fs::path& executable, std::string& looked) {
   looked.clear();
@@ -89,9 +91,16 @@ fs::path sample_catalogue(const fs::path& executable) {
 
 Library::Library(const Arguments& args) {
   if (const std::optional<std::string> lib = args.option("lib")) {
+    const fs::path given = *lib;
     std::error_code ec;
-    if (!fs::exists(*lib, ec)) fail(*lib + ": no such library file");
-    open_file(*lib, "--lib");
+    if (!given.has_parent_path()) {
+      // A bare name goes to the system's loader, as a host's would; ./NAME
+      // is the file in the current directory.
+      open_by_name(given.string(), "the system's loader (--lib " + given.string() + ")");
+    } else {
+      if (!fs::exists(given, ec)) fail(*lib + ": no such library file");
+      open_file(given, "--lib");
+    }
   } else {
     open_default(args.executable);
   }
@@ -124,9 +133,18 @@ void Library::open_default(const fs::path& executable) {
   if (!file_->is_open())
     fail("no Core library found:" + tried + "\n  " + kLibraryFileName +
          " (the system's loader): " + file_->error() + "\ngive one with --lib PATH");
+  set_loaded_by_name(kLibraryFileName, std::string("the system's loader (") + kLibraryFileName + ")");
+}
+
+void Library::open_by_name(const std::string& name, std::string how) {
+  file_ = std::make_unique<SharedLibrary>(SharedLibrary::SystemSearch{}, name.c_str());
+  if (!file_->is_open()) fail(name + ": cannot be loaded: " + file_->error());
+  set_loaded_by_name(name, std::move(how));
+}
+
+void Library::set_loaded_by_name(const std::string& name, std::string how) {
   const fs::path loaded = file_->file();
-  loaded_ = {loaded.empty() ? fs::path(kLibraryFileName) : tidy(loaded),
-             std::string("the system's loader (") + kLibraryFileName + ")"};
+  loaded_ = {loaded.empty() ? fs::path(name) : tidy(loaded), std::move(how)};
 }
 
 std::string read_or_fail(const fs::path& path) {
@@ -136,10 +154,9 @@ std::string read_or_fail(const fs::path& path) {
 }
 
 void write_or_fail(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) fail(show_path(path) + ": cannot be written");
+  std::string error;
+  if (!write_whole_file(path, bytes, error))
+    fail((is_standard_stream(path) ? "standard output" : show_path(path)) + ": " + error);
 }
 
 std::string location(const fs::path& file, std::size_t line) {
@@ -150,39 +167,69 @@ fs::path beside(const fs::path& file, const char* name) {
   return file.has_parent_path() ? file.parent_path() / name : fs::path(name);
 }
 
+// A shell word for a hint the user may copy: quoted when it holds anything
+// but plain characters.
+std::string shell_word(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-+=.,/:@%") == std::string::npos;
+  if (plain) return text;
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 Session::Session(const Arguments& args) : library_(args) {
+  if (temp_.path().empty()) fail("cannot make a temporary directory for the export list");
   const std::optional<std::string> catalogue = args.option("catalogue");
   catalogue_ = catalogue ? fs::path(*catalogue) : sample_catalogue(args.executable);
-  scan_ = scan_catalogue(read_or_fail(catalogue_));
+  const std::string bytes = read_or_fail(catalogue_);
+  scan_ = scan_catalogue(bytes);
   const std::size_t lines = scan_.lines.size();
   if (lines == 0) fail(show_path(catalogue_) + ": the file is empty");
   if (lines > static_cast<std::size_t>(kMaxBuffer)) fail(show_path(catalogue_) + ": too many lines");
+  // The library reads files by path: what came on standard input goes to a
+  // file of the temporary directory first.
+  fs::path library_catalogue = catalogue_;
+  if (is_standard_stream(catalogue_)) {
+    library_catalogue = temp_.path() / "catalogue.txt";
+    write_or_fail(library_catalogue, bytes);
+  }
 
   const std::optional<std::string> given = args.option("sections");
   std::vector<std::int64_t> sections = given ? parse_sections(*given) : scan_.sorted_runs();
-  warn_about(check_catalogue(scan_, &sections));
+  // The check that lists the same problems: the same file and sections.
+  std::string check = "core-host check " + shell_word(catalogue_.string());
+  if (given) check += " --sections " + shell_word(*given);
+  warn_about(check_catalogue(scan_, &sections), check);
 
   const std::optional<std::string> dictionary = args.option("dictionary");
+  std::string dictionary_text;
   if (dictionary) {
     dictionary_ = *dictionary;
-    read_or_fail(dictionary_);  // a dictionary named but missing is an error
-  } else if (std::error_code ec; fs::is_regular_file(beside(catalogue_, "dictionary.txt"), ec)) {
+    dictionary_text = read_or_fail(dictionary_);  // a dictionary named but missing is an error
+    if (is_standard_stream(dictionary_)) {
+      dictionary_ = temp_.path() / "dictionary.txt";
+      write_or_fail(dictionary_, dictionary_text);
+    }
+  } else if (std::error_code ec; !is_standard_stream(catalogue_) &&
+                                 fs::is_regular_file(beside(catalogue_, "dictionary.txt"), ec)) {
     dictionary_ = beside(catalogue_, "dictionary.txt");
+    dictionary_text = read_or_fail(dictionary_);
   }
   if (!dictionary_.empty()) {
-    const std::string text = collapse_crlf(read_or_fail(dictionary_));
+    const std::string text = collapse_crlf(dictionary_text);
     std::size_t begin = 0;
     for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
       longest_value_ = std::max(longest_value_, end - begin);
     longest_value_ = std::max(longest_value_, text.size() - begin);
   }
 
-  if (temp_.path().empty()) fail("cannot make a temporary directory for the export list");
   export_list_ = temp_.path() / "export-list.txt";
 
   // The library rewrites the section lengths into running sums: hand it a copy.
   std::vector<std::int32_t> lengths(sections.begin(), sections.end());
-  const PathBytes cat(catalogue_), exp(export_list_), dict(dictionary_);
+  const PathBytes cat(library_catalogue), exp(export_list_), dict(dictionary_);
   const CoreApi& core = library_.api();
   core.ff15();
   core.ff1(static_cast<std::int32_t>(lines), lengths.data(),
@@ -212,10 +259,11 @@ std::optional<std::string> Session::dictionary_value(std::int32_t record) {
 const ExportLine* Session::export_line(std::int32_t record) {
   if (!export_read_) read_export_list();
   if (record < 0 || static_cast<std::size_t>(record) >= export_lines_.size()) return nullptr;
-  return &export_lines_[static_cast<std::size_t>(record)];
+  const ExportLine& line = export_lines_[static_cast<std::size_t>(record)];
+  return line.columns.empty() ? nullptr : &line;
 }
 
-void Session::warn_about(const std::vector<Finding>& findings) {
+void Session::warn_about(const std::vector<Finding>& findings, const std::string& check) {
   if (findings.empty()) return;
   constexpr std::size_t kShown = 3;
   for (std::size_t i = 0; i < findings.size() && i < kShown; ++i)
@@ -223,28 +271,38 @@ void Session::warn_about(const std::vector<Finding>& findings) {
               << findings[i].message << "\n";
   std::size_t count = 0;
   for (const Finding& f : findings) count += f.count;
-  std::cerr << "core-host: warning: 'core-host check " << show_path(catalogue_) << "' lists "
-            << (count > kShown ? "all " : "") << count << " problem" << (count == 1 ? "" : "s")
-            << "\n";
+  std::cerr << "core-host: warning: '" << check << "' lists " << (count > kShown ? "all " : "")
+            << count << " problem" << (count == 1 ? "" : "s") << "\n";
 }
 
 void Session::read_export_list() {
   export_read_ = true;
   std::string text, error;
   if (!read_whole_file(export_list_, text, error)) return;
+  // Each line is "NUMBER<TAB>" and eleven more TAB-terminated columns, then a
+  // line end (CR LF on Windows), the last one a zero byte instead. A line is
+  // taken for the record its first column names.
+  export_lines_.resize(static_cast<std::size_t>(records_));
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + begin, end - begin);
+    begin = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // Windows line ends
     if (!line.empty() && line.back() == '\0') line.remove_suffix(1);  // the last line
     ExportLine parsed;
     std::size_t col = 0;
     for (std::size_t tab; (tab = line.find('\t', col)) != std::string_view::npos; col = tab + 1)
       parsed.columns.emplace_back(line.substr(col, tab - col));
-    export_lines_.push_back(std::move(parsed));
-    begin = end + 1;
+    if (parsed.columns.size() != kExportColumns || col != line.size()) continue;
+    const std::string& number = parsed.columns.front();
+    std::int32_t record = -1;
+    const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), record);
+    if (ec != std::errc() || ptr != number.data() + number.size() || record < 0 ||
+        record >= records_)
+      continue;
+    export_lines_[static_cast<std::size_t>(record)] = std::move(parsed);
   }
 }
 

@@ -55,6 +55,8 @@ class Library {
  private:
   void open_file(const std::filesystem::path& path, std::string how);
   void open_default(const std::filesystem::path& executable);
+  void open_by_name(const std::string& name, std::string how);
+  void set_loaded_by_name(const std::string& name, std::string how);
 
   Located loaded_;
   std::unique_ptr<SharedLibrary> file_;
@@ -69,7 +71,10 @@ struct PathBytes {
   std::string text;
 };
 
-// One line of the export list: its twelve TAB-terminated columns.
+// One line of the export list: its twelve TAB-terminated columns (column 1
+// the record number, then fields 0, 3, 1, 2, 4, 7, 5, 6, a 0, the media-kind
+// flag and field 10).
+inline constexpr std::size_t kExportColumns = 12;
 struct ExportLine {
   std::vector<std::string> columns;
 };
@@ -100,11 +105,13 @@ class Session {
   // ff36: the record's dictionary value, or nothing.
   std::optional<std::string> dictionary_value(std::int32_t record);
 
-  // The export list line of `record`, or nullptr when the list is unreadable.
+  // The export list line whose first column is `record`, or nullptr when the
+  // list has no such line.
   const ExportLine* export_line(std::int32_t record);
 
  private:
-  void warn_about(const std::vector<Finding>& findings);
+  // Prints the first findings and the command that lists them all.
+  void warn_about(const std::vector<Finding>& findings, const std::string& check);
   void read_export_list();
 
   Library library_;
