@@ -17,6 +17,16 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// Options that take no value, whichever command allows them.
+bool is_flag(std::string_view option) { return option == "quiet"; }
+
+// Short forms of long options: "-o FILE" is "--output FILE".
+std::string long_form(const std::string& arg) {
+  if (arg == "-o") return "--output";
+  if (arg == "-q") return "--quiet";
+  return arg;
+}
+
 void print_overview(std::ostream& out) {
   out << "usage: core-host COMMAND [ARGUMENTS] [--lib PATH]\n\n"
          "A host of the Core library: loads it, hands it a catalogue and calls its\n"
@@ -81,7 +91,7 @@ Arguments parse(int argc, char** argv) {
 
   bool only_positional = false;
   for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
+    std::string arg = only_positional ? argv[i] : long_form(argv[i]);
     if (!only_positional && (arg == "--help" || arg == "-h")) {
       print_help(*args.command);
       throw Failure{0, ""};
@@ -93,7 +103,9 @@ Arguments parse(int argc, char** argv) {
     if (!only_positional && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       std::string option = arg.substr(2), value;
       const std::size_t eq = option.find('=');
-      if (eq != std::string::npos) {
+      if (is_flag(option.substr(0, eq))) {
+        if (eq != std::string::npos) fail("--" + option.substr(0, eq) + " takes no value", kExitUsage);
+      } else if (eq != std::string::npos) {
         value = option.substr(eq + 1);
         option.resize(eq);
       } else if (i + 1 < argc) {

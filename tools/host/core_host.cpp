@@ -17,8 +17,10 @@
 
 #include "catalogue_check.h"
 #include "command_line.h"
+#include "fix_command.h"
 #include "host_config.h"
 #include "platform.h"
+#include "progress.h"
 #include "session.h"
 #include "text_table.h"
 
@@ -163,7 +165,16 @@ int run_check(const Arguments& args) {
     }
   };
 
-  const CatalogueScan scan = scan_catalogue(read_or_fail(catalogue));
+  CatalogueScan scan;
+  {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(catalogue, ec);
+    Progress progress("check", ec ? 0 : size, args.option("quiet").has_value());
+    progress.step("reading");
+    const std::string bytes = read_or_fail(catalogue);
+    progress.step("scanning");
+    scan = scan_catalogue(bytes, &progress);
+  }
   report(catalogue, check_catalogue(scan, sections ? &*sections : nullptr));
   std::cout << show_path(catalogue) << ": " << scan.lines.size() << " lines, "
             << (sections ? "sections " + join_lengths(*sections)
@@ -413,8 +424,40 @@ const std::vector<Command>& commands() {
        "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
        "    catalogue): lines out of byte-wise order, duplicated keys, lines without ';';\n"
        "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
-       "Exits with 1 when anything is wrong. Loads no library.\n",
-       1, 1, {"sections", "dictionary"}, run_check},
+       "Exits with 1 when anything is wrong; 'core-host fix' repairs the catalogue\n"
+       "and the dictionary. Loads no library.\n"
+       "  --quiet, -q        no progress line (shown on standard error, when it is a\n"
+       "                     terminal, for files over 100 MB)\n",
+       1, 1, {"sections", "dictionary", "quiet"}, run_check},
+      {"fix", "fix CATALOGUE -o FILE [--sections a,b,...] [--dictionary FILE]",
+       "Writes a repaired copy of CATALOGUE to FILE that check accepts, and reports\n"
+       "each change with the lines it touched:\n"
+       "  - zero bytes and CR bytes removed (CR LF line ends become LF);\n"
+       "  - every line given the TABs of the eleven fields it needs, its bytes kept\n"
+       "    (a line with more fields keeps them: the library never reads past\n"
+       "    field 10); a line left empty holds no record and is dropped;\n"
+       "  - the last line ended with LF;\n"
+       "  - each section (--sections a,b,..., lengths as for check) or, without it,\n"
+       "    the whole file sorted by field 2 in byte-wise order, stably: lines with\n"
+       "    equal keys keep their order. Lengths that add up to fewer lines get one\n"
+       "    more section for the rest; more, are cut to the lines there are. The new\n"
+       "    lengths are printed: pass them to the library.\n"
+       "With --dictionary D, also writes a repaired copy of D: lines without ';'\n"
+       "(empty ones too) dropped, the entries sorted by key in byte-wise order, and\n"
+       "of entries with one key only the one a lookup in D finds (the first in the\n"
+       "file when the lookup finds none of them) kept.\n"
+       "Nothing but what the report lists is dropped, and no file is written over:\n"
+       "fix refuses an output that is one of its inputs (by another path or a hard\n"
+       "link too). Each copy is written under a temporary name beside its place and\n"
+       "renamed when whole, so a failure leaves no half file.\n"
+       "  -o, --output FILE  the repaired catalogue (required)\n"
+       "  --dictionary-output FILE\n"
+       "                     the repaired dictionary (default: dictionary.txt beside\n"
+       "                     FILE, where check and search look for it)\n"
+       "  --quiet, -q        no progress line (shown on standard error, when it is a\n"
+       "                     terminal, for files over 100 MB)\n"
+       "Loads no library.\n",
+       1, 1, {"output", "sections", "dictionary", "dictionary-output", "quiet"}, run_fix},
       {"sections", "sections CATALOGUE",
        "Prints the lengths of the file's maximal runs of lines sorted by field 2,\n"
        "comma-separated, ready for --sections. Loads no library.\n",
