@@ -55,8 +55,9 @@ std::string song(const std::string& key, const std::string& title = "T") {
 std::multiset<std::string> records_of(const std::string& text) {
   std::multiset<std::string> records;
   for (std::string line : lines_of(text)) {
-    line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\0' || c == '\r'; }),
-               line.end());
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [](char c) { return c == '\0' || c == '\r'; }),
+        line.end());
     while (!line.empty() && line.back() == '\t') line.pop_back();
     if (!line.empty()) records.insert(line);
   }
@@ -117,9 +118,12 @@ struct CatalogueCase {
 std::vector<CatalogueCase> catalogue_cases() {
   const std::string ten = record({"T", "c", "beta", "b", "A", "1", "a", "b", "f.mid", "3:00"});
   return {
-      {"a line with ten fields", song("alpha") + ten + song("gamma"), "",
+      {"a line with ten fields",
+       song("alpha") + ten + song("gamma"),
+       "",
        {"catalogue.txt: 3 lines read", "1 line given the TABs their eleven fields need (line 2)"},
-       "", song("alpha") + ten.substr(0, ten.size() - 1) + "\t\n" + song("gamma")},
+       "",
+       song("alpha") + ten.substr(0, ten.size() - 1) + "\t\n" + song("gamma")},
       {"the last field without its TAB, and lines of one and three fields",
        song("b") + "T\tc\tc\tb\tA\t1\ta\tb\tf.mid\t3:00\tpop\n" + "only\n" + "x\ty\ta",
        "",
@@ -129,39 +133,62 @@ std::vector<CatalogueCase> catalogue_cases() {
        // "only" has an empty field 2 and sorts first; "a" before "b" and "c".
        "only" + std::string(11, '\t') + "\n" + "x\ty\ta" + std::string(9, '\t') + "\n" + song("b") +
            "T\tc\tc\tb\tA\t1\ta\tb\tf.mid\t3:00\tpop\t\n"},
-      {"empty lines, one of them a CR LF", song("a") + "\n" + song("b") + "\r\n" + song("c") + "\n",
-       "", {"3 empty lines dropped: no record (lines 2, 4, 6)"}, "", ""},
+      {"empty lines, one of them a CR LF",
+       song("a") + "\n" + song("b") + "\r\n" + song("c") + "\n",
+       "",
+       {"3 empty lines dropped: no record (lines 2, 4, 6)"},
+       "",
+       ""},
       {"zero bytes, one in field 2",
-       song("b") + song(std::string("a\0z", 3)) + std::string("\0\n", 2) + song("c"), "",
-       {"4 zero bytes removed (lines 2, 3)", "1 empty line dropped: no record (line 3)"}, "",
+       song("b") + song(std::string("a\0z", 3)) + std::string("\0\n", 2) + song("c"),
+       "",
+       {"4 zero bytes removed (lines 2, 3)", "1 empty line dropped: no record (line 3)"},
+       "",
        song("az") + song("b") + song("c")},
       {"CR LF line ends and a lone CR in a field",
-       "T\tc\tb\t\r\n" + song("a\rx").substr(0, song("a\rx").size() - 1) + "\r\n", "",
-       {"2 CR LF line ends written as LF", "3 CR bytes removed"}, "",
+       "T\tc\tb\t\r\n" + song("a\rx").substr(0, song("a\rx").size() - 1) + "\r\n",
+       "",
+       {"2 CR LF line ends written as LF", "3 CR bytes removed"},
+       "",
        song("ax") + "T\tc\tb" + std::string(9, '\t') + "\n"},
       {"the whole file in byte-wise order, stably",
-       song("\xc3\xa9t\xc3\xa9") + song("apple", "first") + song("Banana") + song("apple", "second") +
-           song("ab"),
-       "", {"3 places out of order: the file sorted by field 2"}, "",
+       song("\xc3\xa9t\xc3\xa9") + song("apple", "first") + song("Banana") +
+           song("apple", "second") + song("ab"),
+       "",
+       {"3 places out of order: the file sorted by field 2"},
+       "",
        song("Banana") + song("ab") + song("apple", "first") + song("apple", "second") +
            song("\xc3\xa9t\xc3\xa9")},
       {"sections sorted each on its own",
-       song("delta") + song("beta") + song("alpha") + song("cable") + song("able"), "3,2",
-       {"3 places out of order: each section sorted by field 2"}, "3,2",
+       song("delta") + song("beta") + song("alpha") + song("cable") + song("able"),
+       "3,2",
+       {"3 places out of order: each section sorted by field 2"},
+       "3,2",
        song("alpha") + song("beta") + song("delta") + song("able") + song("cable")},
-      {"an empty line and a zero-length section", song("b") + "\n" + song("a") + song("d") + song("c"),
-       "2,0,3", {"1 empty line dropped: no record (line 2)"}, "1,0,3",
+      {"an empty line and a zero-length section",
+       song("b") + "\n" + song("a") + song("d") + song("c"),
+       "2,0,3",
+       {"1 empty line dropped: no record (line 2)"},
+       "1,0,3",
        song("b") + song("a") + song("c") + song("d")},
-      {"sections adding up to fewer lines", song("c") + song("b") + song("a"), "1,1",
+      {"sections adding up to fewer lines",
+       song("c") + song("b") + song("a"),
+       "1,1",
        {"the section lengths add up to 2 but the file has 3 lines: lines 3 to 3 sorted as a "
         "section of their own"},
-       "1,1,1", song("c") + song("b") + song("a")},
-      {"sections adding up to more lines", song("c") + song("b") + song("a"), "2,5",
-       {"the section lengths add up to 7 but the file has 3 lines: the sections cut"}, "2,1",
+       "1,1,1",
+       song("c") + song("b") + song("a")},
+      {"sections adding up to more lines",
+       song("c") + song("b") + song("a"),
+       "2,5",
+       {"the section lengths add up to 7 but the file has 3 lines: the sections cut"},
+       "2,1",
        song("b") + song("c") + song("a")},
       {"a line with more than eleven fields is kept",
-       record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"}) + song("a"), "",
-       {"1 line has more than eleven fields, kept"}, "",
+       record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"}) + song("a"),
+       "",
+       {"1 line has more than eleven fields, kept"},
+       "",
        song("a") + record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"})},
   };
 }
@@ -208,7 +235,8 @@ TEST_F(CoreHostFix, ACleanFileIsCopiedByteForByte) {
                           "1890,690,420", "--dictionary", examples + "/dictionary.txt"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(lines_of(r.out)[1], "  nothing to repair") << r.out;
-  EXPECT_NE(r.out.find("catalogue.txt: 3000 records written, sections 1890,690,420"), std::string::npos)
+  EXPECT_NE(r.out.find("catalogue.txt: 3000 records written, sections 1890,690,420"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(host_process::read_file(dir() / "catalogue.txt"),
             host_process::read_file(examples + "/catalogue.txt"));
@@ -227,15 +255,25 @@ struct DictionaryCase {
 
 std::vector<DictionaryCase> dictionary_cases() {
   return {
-      {"out of order, bytes of 128 and more last", "\xc3\xa9;e\nb;2\nB;1\na;0\n",
-       "B;1\na;0\nb;2\n\xc3\xa9;e\n", {"2 places out of order: sorted by key"}},
-      {"lines without ';', empty ones too", "a;1\nnovalue\n\nb;2\n\n", "a;1\nb;2\n",
+      {"out of order, bytes of 128 and more last",
+       "\xc3\xa9;e\nb;2\nB;1\na;0\n",
+       "B;1\na;0\nb;2\n\xc3\xa9;e\n",
+       {"2 places out of order: sorted by key"}},
+      {"lines without ';', empty ones too",
+       "a;1\nnovalue\n\nb;2\n\n",
+       "a;1\nb;2\n",
        {"dictionary.txt: 5 entries read", "3 lines without ';' dropped (lines 2, 3, 5)"}},
-      {"a duplicate in a sorted file: the first is the one a lookup finds", "a;1\nb;2\nb;3\n",
-       "a;1\nb;2\n", {"1 duplicate key dropped (line 3)"}},
-      {"a duplicate a lookup finds second", "b;2\na;1\nb;3\n", "a;1\nb;3\n",
+      {"a duplicate in a sorted file: the first is the one a lookup finds",
+       "a;1\nb;2\nb;3\n",
+       "a;1\nb;2\n",
+       {"1 duplicate key dropped (line 3)"}},
+      {"a duplicate a lookup finds second",
+       "b;2\na;1\nb;3\n",
+       "a;1\nb;3\n",
        {"1 duplicate key dropped (line 1)"}},
-      {"CR LF line ends and no final line end", "b;x;2\r\na;;1", "a;;1\nb;x;2\n",
+      {"CR LF line ends and no final line end",
+       "b;x;2\r\na;;1",
+       "a;;1\nb;x;2\n",
        {"1 CR LF line end written as LF"}},
   };
 }
@@ -276,7 +314,8 @@ TEST_F(CoreHostFix, NoRecordLosesTheValueItFound) {
     const Outcome shown = host({"show", std::to_string(record), "--catalogue", "catalogue.txt",
                                 "--dictionary", dictionary});
     for (const std::string& line : lines_of(shown.out))
-      if (line.compare(0, 10, "dictionary") == 0) return line.substr(line.find_first_not_of(' ', 10));
+      if (line.compare(0, 10, "dictionary") == 0)
+        return line.substr(line.find_first_not_of(' ', 10));
     return "(no dictionary line) " + shown.out + shown.err;
   };
   const std::map<int, std::string> found = {{1, "3"}, {2, "4"}, {3, "6"}};
@@ -365,11 +404,14 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
   const std::vector<Case> cases = {
       {{"fix", "empty.txt", "-o", "out.txt"}, 1, "empty.txt: holds no record; nothing written"},
       {{"fix", "blank.txt", "-o", "out.txt"}, 1, "blank.txt: holds no record"},
-      {{"fix", "catalogue.txt", "-o", "out/catalogue.txt", "--dictionary", "dictionary.txt"}, 1,
+      {{"fix", "catalogue.txt", "-o", "out/catalogue.txt", "--dictionary", "dictionary.txt"},
+       1,
        "dictionary.txt: holds no entry with a value; nothing written"},
       {{"fix", "absent.txt", "-o", "out.txt"}, 1, "absent.txt: no such file"},
       {{"fix", "catalogue.txt"}, 2, "fix needs -o FILE"},
-      {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary-output", "d.txt"}, 2,
+      {{"fix", "catalogue.txt", "-o", "-"}, 2, "fix writes files only"},
+      {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary-output", "d.txt"},
+       2,
        "--dictionary-output goes with --dictionary"},
       {{"fix", "catalogue.txt", "-o", "out.txt", "--quiet=yes"}, 2, "--quiet takes no value"},
   };

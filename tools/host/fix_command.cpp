@@ -176,6 +176,9 @@ int run_fix(const Arguments& args) {
   if (!output_option)
     fail("fix needs -o FILE: it writes the repaired copy there and never over its input",
          kExitUsage);
+  // A copy renamed into place when whole cannot go to a stream.
+  if (*output_option == "-")
+    fail("fix writes files only: -o - (standard output) is not one", kExitUsage);
   const fs::path output = *output_option;
   const std::optional<std::string> dictionary_option = args.option("dictionary");
   const fs::path dictionary = dictionary_option.value_or("");
@@ -216,6 +219,8 @@ int run_fix(const Arguments& args) {
   Progress progress("fix", size_or_zero(catalogue), quiet);
   progress.step("reading");
   std::string bytes = read_or_fail(catalogue);
+  if (bytes.size() > static_cast<std::size_t>(kMaxBuffer))
+    fail(show_path(catalogue) + ": larger than the 2 GiB the library reads");
   progress.step("repairing");
   const CatalogueFix fix(std::move(bytes), sections ? &*sections : nullptr, &progress);
   if (fix.lines_written() == 0) fail(show_path(catalogue) + ": holds no record; nothing written");
