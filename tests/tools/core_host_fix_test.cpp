@@ -441,7 +441,8 @@ TEST_F(CoreHostFix, HelpDescribesFix) {
 // Progress shows on standard error only for a person at a terminal, for a
 // file over 100 MB, without --quiet; a script never sees it.
 TEST_F(CoreHostFix, ProgressOnlyOnATerminalForLargeFilesUnlessQuiet) {
-  const std::string line = song("same");
+  // Long lines: few of them to scan and sort, so the test stays quick.
+  const std::string line = song("same", std::string(1000, 'x'));
   {
     std::ofstream out(dir() / "large.txt", std::ios::binary);
     for (std::size_t size = 0; size <= 100'000'000; size += line.size()) out << line;
