@@ -174,8 +174,8 @@ std::vector<CatalogueCase> catalogue_cases() {
       {"sections adding up to fewer lines",
        song("c") + song("b") + song("a"),
        "1,1",
-       {"the section lengths add up to 2 but the file has 3 lines: lines 3 to 3 sorted as a "
-        "section of their own"},
+       {"the section lengths add up to 2 but the file has 3 lines: line 3 made a section of "
+        "its own"},
        "1,1,1",
        song("c") + song("b") + song("a")},
       {"sections adding up to more lines",

@@ -41,10 +41,13 @@ CatalogueFix::CatalogueFix(std::string bytes, const std::vector<std::int64_t>* g
     for (std::int64_t n : lengths) sum += n;
     if (sum < line_count) {
       lengths.push_back(line_count - sum);
+      const std::string rest =
+          sum + 1 == line_count
+              ? "line " + std::to_string(line_count) + " made a section of its own"
+              : "lines " + std::to_string(sum + 1) + " to " + std::to_string(line_count) +
+                    " made a section of their own";
       sections_note = "the section lengths add up to " + std::to_string(sum) +
-                      " but the file has " + std::to_string(line_count) + " lines: lines " +
-                      std::to_string(sum + 1) + " to " + std::to_string(line_count) +
-                      " sorted as a section of their own";
+                      " but the file has " + std::to_string(line_count) + " lines: " + rest;
     } else if (sum > line_count) {
       std::int64_t left = line_count;
       for (std::int64_t& n : lengths) {
