@@ -221,6 +221,28 @@ if [ -f build/windows/tools/core-host.exe ]; then
   # core-host writes LF line ends on every platform: a CR here is a fault.
   [ "$(tail -1 <<<"$out")" = "no problems found" ] || { echo "$out"; fail "core-host.exe: unexpected output"; }
   echo "windows: core-host.exe check of the sample catalogue under wine: no problems found"
+
+  # fix: a clean file's copy is the file itself; a damaged copy of the sample
+  # (lines reversed, CR LF line ends, no final line end, a line short of its
+  # last TAB) comes back with every record, and check passes it.
+  host_exe() { (cd build/windows/tools && timeout 120 "$wine64" core-host.exe "$@" 2>&1 </dev/null); }
+  out=$(host_exe fix "$root/examples/catalogue.txt" -o "$work/catalogue.txt" --sections 1890,690,420 \
+    --dictionary "$root/examples/dictionary.txt") || { echo "$out"; fail "core-host.exe fix of the sample failed under wine"; }
+  if ! cmp -s "$work/catalogue.txt" examples/catalogue.txt || ! cmp -s "$work/dictionary.txt" examples/dictionary.txt; then
+    echo "$out"
+    fail "core-host.exe fix changed the clean sample"
+  fi
+  tac examples/catalogue.txt | sed '5s/\t$//; s/$/\r/' | head -c -1 >"$work/damaged.txt"
+  mkdir "$work/fixed"
+  out=$(host_exe fix "$work/damaged.txt" -o "$work/fixed/catalogue.txt") ||
+    { echo "$out"; fail "core-host.exe fix of a damaged sample failed under wine"; }
+  grep -qxF "$work/fixed/catalogue.txt: 3000 records written, sorted by field 2 as one section" <<<"$out" ||
+    { echo "$out"; fail "core-host.exe fix: unexpected report"; }
+  [ "$(LC_ALL=C sort "$work/fixed/catalogue.txt")" = "$(LC_ALL=C sort examples/catalogue.txt)" ] ||
+    fail "core-host.exe fix lost or changed records of the damaged sample"
+  out=$(host_exe check "$work/fixed/catalogue.txt") || { echo "$out"; fail "core-host.exe check of the fixed copy failed"; }
+  [ "$(tail -1 <<<"$out")" = "no problems found" ] || { echo "$out"; fail "core-host.exe: the fixed copy has problems"; }
+  echo "windows: core-host.exe fix under wine: the sample copied unchanged; a damaged copy repaired, every record kept, check passes it"
 fi
 lap "windows tests under $wine64"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host_files.h"
+#include "progress.h"
 
 namespace host {
 namespace {
@@ -52,7 +53,7 @@ void sort_by_line(std::vector<Finding>& findings) {
 
 }  // namespace
 
-CatalogueScan scan_catalogue(std::string_view bytes) {
+CatalogueScan scan_catalogue(std::string_view bytes, Progress* progress) {
   CatalogueScan scan;
   scan.text = collapse_crlf(bytes);
   const std::string_view text = scan.text;
@@ -80,6 +81,7 @@ CatalogueScan scan_catalogue(std::string_view bytes) {
     if (key_begin != std::string_view::npos) line.key = text.substr(key_begin, key_end - key_begin);
     scan.longest_line = std::max(scan.longest_line, end - begin);
     scan.lines.push_back(line);
+    if (progress != nullptr) progress->advance(end + 1, text.size());
     begin = end + 1;
   }
   return scan;

@@ -12,6 +12,8 @@
 
 namespace host {
 
+class Progress;
+
 inline constexpr int kFieldsPerRecord = 11;  // fields 0 to 10
 inline constexpr std::size_t kKeyMin = 8;    // content key lengths ff31 acts on
 inline constexpr std::size_t kKeyMax = 16;
@@ -37,7 +39,8 @@ struct CatalogueScan {
   std::vector<std::int64_t> sorted_runs() const;
 };
 
-CatalogueScan scan_catalogue(std::string_view bytes);
+// With `progress`, reports how far the scan has come (for check on a large file).
+CatalogueScan scan_catalogue(std::string_view bytes, Progress* progress = nullptr);
 
 // A fault found in a file: its 1-based line, or 0 for the file as a whole.
 struct Finding {

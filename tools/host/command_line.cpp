@@ -51,6 +51,13 @@ std::string wrapped(const std::string& text, std::size_t indent) {
   return out + line + "\n";
 }
 
+// Short forms of long options: "-o FILE" is "--output FILE".
+std::string long_form(const std::string& arg) {
+  if (arg == "-o") return "--output";
+  if (arg == "-q") return "--quiet";
+  return arg;
+}
+
 void print_overview(std::ostream& out) {
   out << "usage: core-host [--lib PATH] [--format FORMAT] COMMAND [ARGUMENTS]\n"
          "       core-host --version | --help | COMMAND --help\n\n"
@@ -174,7 +181,7 @@ Arguments parse(int argc, char** argv) {
 
   bool only_positional = false;
   for (++i; i < argc; ++i) {
-    const std::string arg = argv[i];
+    const std::string arg = only_positional ? argv[i] : long_form(argv[i]);
     if (!only_positional && (arg == "--help" || arg == "-h")) {
       print_help(command);
       throw Failure{0, ""};

@@ -1,0 +1,479 @@
+// core-host fix, and the progress line of check and fix: damaged files
+// through fix, then check on what it wrote; every record of the input still
+// there but the ones the report lists. Each case runs the built program in a
+// child process in a fresh directory.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_process::Outcome;
+using host_process::Stderr;
+
+void write_text(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One catalogue line: the fields, each followed by a TAB, then LF.
+std::string record(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& f : fields) line += f + '\t';
+  return line + '\n';
+}
+
+// A well-formed record with sort key (field 2) `key` and field 0 `title`.
+std::string song(const std::string& key, const std::string& title = "T") {
+  return record({title, "c", key, key, "A", "1999", "a", "b", key + ".mid", "3:00", "pop"});
+}
+
+// A record as fix must keep it: its bytes but the zero bytes, the CRs and the
+// TABs at its end. Lines left empty are no record.
+std::multiset<std::string> records_of(const std::string& text) {
+  std::multiset<std::string> records;
+  for (std::string line : lines_of(text)) {
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [](char c) { return c == '\0' || c == '\r'; }),
+        line.end());
+    while (!line.empty() && line.back() == '\t') line.pop_back();
+    if (!line.empty()) records.insert(line);
+  }
+  return records;
+}
+
+// "fix ... sections 2,1,1 (...)": the lengths printed.
+std::string printed_sections(const std::string& report) {
+  const std::size_t at = report.find(" written, sections ");
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + 19;
+  return report.substr(begin, report.find(' ', begin) - begin);
+}
+
+class CoreHostFix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "core-host-fix-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  const fs::path& dir() const { return dir_; }
+
+  Outcome host(const std::vector<std::string>& args, Stderr err = Stderr::file,
+               const std::function<void()>& in_child = {}) {
+    return host_process::run(dir_, CORE_HOST, args, err, in_child);
+  }
+
+  // The files in the test's directory, for "nothing else was written".
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      names.push_back(entry.path().lexically_relative(dir_).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// ---- the catalogue ---------------------------------------------------------------
+
+struct CatalogueCase {
+  const char* name;
+  std::string catalogue;
+  std::string sections;               // --sections, or empty for none
+  std::vector<std::string> reported;  // each must appear in the report
+  std::string new_sections;           // printed with --sections
+  std::string fixed;                  // the whole output, where the order matters
+};
+
+std::vector<CatalogueCase> catalogue_cases() {
+  const std::string ten = record({"T", "c", "beta", "b", "A", "1", "a", "b", "f.mid", "3:00"});
+  return {
+      {"a line with ten fields",
+       song("alpha") + ten + song("gamma"),
+       "",
+       {"catalogue.txt: 3 lines read", "1 line given the TABs their eleven fields need (line 2)"},
+       "",
+       song("alpha") + ten.substr(0, ten.size() - 1) + "\t\n" + song("gamma")},
+      {"the last field without its TAB, and lines of one and three fields",
+       song("b") + "T\tc\tc\tb\tA\t1\ta\tb\tf.mid\t3:00\tpop\n" + "only\n" + "x\ty\ta",
+       "",
+       {"3 lines given the TABs their eleven fields need (lines 2, 3, 4)",
+        "the last line given its line end"},
+       "",
+       // "only" has an empty field 2 and sorts first; "a" before "b" and "c".
+       "only" + std::string(11, '\t') + "\n" + "x\ty\ta" + std::string(9, '\t') + "\n" + song("b") +
+           "T\tc\tc\tb\tA\t1\ta\tb\tf.mid\t3:00\tpop\t\n"},
+      {"empty lines, one of them a CR LF",
+       song("a") + "\n" + song("b") + "\r\n" + song("c") + "\n",
+       "",
+       {"3 empty lines dropped: no record (lines 2, 4, 6)"},
+       "",
+       ""},
+      {"zero bytes, one in field 2",
+       song("b") + song(std::string("a\0z", 3)) + std::string("\0\n", 2) + song("c"),
+       "",
+       {"4 zero bytes removed (lines 2, 3)", "1 empty line dropped: no record (line 3)"},
+       "",
+       song("az") + song("b") + song("c")},
+      {"CR LF line ends and a lone CR in a field",
+       "T\tc\tb\t\r\n" + song("a\rx").substr(0, song("a\rx").size() - 1) + "\r\n",
+       "",
+       {"2 CR LF line ends written as LF", "3 CR bytes removed"},
+       "",
+       song("ax") + "T\tc\tb" + std::string(9, '\t') + "\n"},
+      {"the whole file in byte-wise order, stably",
+       song("\xc3\xa9t\xc3\xa9") + song("apple", "first") + song("Banana") +
+           song("apple", "second") + song("ab"),
+       "",
+       {"3 places out of order: the file sorted by field 2"},
+       "",
+       song("Banana") + song("ab") + song("apple", "first") + song("apple", "second") +
+           song("\xc3\xa9t\xc3\xa9")},
+      {"sections sorted each on its own",
+       song("delta") + song("beta") + song("alpha") + song("cable") + song("able"),
+       "3,2",
+       {"3 places out of order: each section sorted by field 2"},
+       "3,2",
+       song("alpha") + song("beta") + song("delta") + song("able") + song("cable")},
+      {"an empty line and a zero-length section",
+       song("b") + "\n" + song("a") + song("d") + song("c"),
+       "2,0,3",
+       {"1 empty line dropped: no record (line 2)"},
+       "1,0,3",
+       song("b") + song("a") + song("c") + song("d")},
+      {"sections adding up to fewer lines",
+       song("c") + song("b") + song("a"),
+       "1,1",
+       {"the section lengths add up to 2 but the file has 3 lines: line 3 made a section of "
+        "its own"},
+       "1,1,1",
+       song("c") + song("b") + song("a")},
+      {"sections adding up to more lines",
+       song("c") + song("b") + song("a"),
+       "2,5",
+       {"the section lengths add up to 7 but the file has 3 lines: the sections cut"},
+       "2,1",
+       song("b") + song("c") + song("a")},
+      {"a line with more than eleven fields is kept",
+       record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"}) + song("a"),
+       "",
+       {"1 line has more than eleven fields, kept"},
+       "",
+       song("a") + record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"})},
+  };
+}
+
+TEST_F(CoreHostFix, RepairsEachDamageSoThatCheckAcceptsIt) {
+  for (const CatalogueCase& c : catalogue_cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path sub = dir() / "case";
+    fs::remove_all(sub);
+    fs::create_directory(sub);
+    write_text(sub / "catalogue.txt", c.catalogue);
+
+    std::vector<std::string> args{"fix", "case/catalogue.txt", "-o", "case/fixed.txt"};
+    if (!c.sections.empty()) args.insert(args.end(), {"--sections", c.sections});
+    const Outcome fixed = host(args);
+    ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+    for (const std::string& r : c.reported)
+      EXPECT_NE(fixed.out.find(r), std::string::npos) << "missing: " << r << "\n" << fixed.out;
+    EXPECT_EQ(host_process::read_file(sub / "catalogue.txt"), c.catalogue) << "the input changed";
+
+    const std::string output = host_process::read_file(sub / "fixed.txt");
+    if (!c.fixed.empty()) {
+      EXPECT_EQ(output, c.fixed);
+    }
+    // Nothing lost: the only lines dropped are those left empty, no record.
+    EXPECT_EQ(records_of(output), records_of(c.catalogue));
+
+    std::vector<std::string> check{"check", "case/fixed.txt"};
+    if (!c.sections.empty()) {
+      EXPECT_EQ(printed_sections(fixed.out), c.new_sections) << fixed.out;
+      check.insert(check.end(), {"--sections", printed_sections(fixed.out)});
+    } else {
+      EXPECT_NE(fixed.out.find("sorted by field 2 as one section"), std::string::npos) << fixed.out;
+    }
+    const Outcome checked = host(check);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find("no problems found"), std::string::npos) << checked.out;
+  }
+}
+
+TEST_F(CoreHostFix, ACleanFileIsCopiedByteForByte) {
+  const std::string examples = SAMPLE_DIR;
+  const Outcome r = host({"fix", examples + "/catalogue.txt", "-o", "catalogue.txt", "--sections",
+                          "1890,690,420", "--dictionary", examples + "/dictionary.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(lines_of(r.out)[1], "  nothing to repair") << r.out;
+  EXPECT_NE(r.out.find("catalogue.txt: 3000 records written, sections 1890,690,420"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(host_process::read_file(dir() / "catalogue.txt"),
+            host_process::read_file(examples + "/catalogue.txt"));
+  EXPECT_EQ(host_process::read_file(dir() / "dictionary.txt"),
+            host_process::read_file(examples + "/dictionary.txt"));
+}
+
+// ---- the dictionary --------------------------------------------------------------
+
+struct DictionaryCase {
+  const char* name;
+  std::string dictionary;
+  std::string fixed;
+  std::vector<std::string> reported;
+};
+
+std::vector<DictionaryCase> dictionary_cases() {
+  return {
+      {"out of order, bytes of 128 and more last",
+       "\xc3\xa9;e\nb;2\nB;1\na;0\n",
+       "B;1\na;0\nb;2\n\xc3\xa9;e\n",
+       {"2 places out of order: sorted by key"}},
+      {"lines without ';', empty ones too",
+       "a;1\nnovalue\n\nb;2\n\n",
+       "a;1\nb;2\n",
+       {"dictionary.txt: 5 entries read", "3 lines without ';' dropped (lines 2, 3, 5)"}},
+      {"a duplicate in a sorted file: the first is the one a lookup finds",
+       "a;1\nb;2\nb;3\n",
+       "a;1\nb;2\n",
+       {"1 duplicate key dropped (line 3)"}},
+      {"a duplicate a lookup finds second",
+       "b;2\na;1\nb;3\n",
+       "a;1\nb;3\n",
+       {"1 duplicate key dropped (line 1)"}},
+      {"CR LF line ends and no final line end",
+       "b;x;2\r\na;;1",
+       "a;;1\nb;x;2\n",
+       {"1 CR LF line end written as LF"}},
+  };
+}
+
+TEST_F(CoreHostFix, RepairsTheDictionaryAndCountsEachKind) {
+  for (const DictionaryCase& c : dictionary_cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path sub = dir() / "case";
+    fs::remove_all(sub);
+    fs::create_directories(sub / "fixed");
+    write_text(sub / "catalogue.txt", song("a") + song("b"));
+    write_text(sub / "dictionary.txt", c.dictionary);
+    const Outcome r = host({"fix", "case/catalogue.txt", "-o", "case/fixed/catalogue.txt",
+                            "--dictionary", "case/dictionary.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& e : c.reported)
+      EXPECT_NE(r.out.find(e), std::string::npos) << "missing: " << e << "\n" << r.out;
+    EXPECT_EQ(host_process::read_file(sub / "fixed/dictionary.txt"), c.fixed);
+    // check finds the copy beside the fixed catalogue.
+    const Outcome checked = host({"check", "case/fixed/catalogue.txt"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_NE(checked.out.find("fixed/dictionary.txt:"), std::string::npos) << checked.out;
+  }
+}
+
+// The value each record found in the damaged dictionary, through the library,
+// is the value it finds in the repaired one.
+TEST_F(CoreHostFix, NoRecordLosesTheValueItFound) {
+  write_text(dir() / "catalogue.txt", song("a") + song("b") + song("c") + song("d"));
+  fs::create_directory(dir() / "damaged");
+  // Lookups miss "a" (out of order) and find the second "b" and the second "d".
+  write_text(dir() / "damaged/dictionary.txt", "b;2\na;1\nb;3\nc;4\nd;5\nd;6\n");
+  fs::create_directory(dir() / "fixed");
+  const Outcome r = host({"fix", "catalogue.txt", "-o", "fixed/catalogue.txt", "--dictionary",
+                          "damaged/dictionary.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto value = [&](const char* dictionary, int record) {
+    const Outcome shown = host({"show", std::to_string(record), "--catalogue", "catalogue.txt",
+                                "--dictionary", dictionary, "--format", "tsv"});
+    for (const std::string& line : lines_of(shown.out))
+      if (line.compare(0, 11, "dictionary\t") == 0) return line.substr(line.rfind('\t') + 1);
+    return "(no dictionary line) " + shown.out + shown.err;
+  };
+  const std::map<int, std::string> found = {{1, "3"}, {2, "4"}, {3, "6"}};
+  for (const auto& [record, expected] : found) {
+    EXPECT_EQ(value("damaged/dictionary.txt", record), expected) << "record " << record;
+    EXPECT_EQ(value("fixed/dictionary.txt", record), expected) << "record " << record;
+  }
+  EXPECT_EQ(value("fixed/dictionary.txt", 0), "1");
+}
+
+// ---- never over an input, never a half file --------------------------------------
+
+TEST_F(CoreHostFix, NeverWritesOverAnInput) {
+  const std::string catalogue = song("b") + song("a");
+  const std::string dictionary = "b;2\na;1\n";
+  write_text(dir() / "catalogue.txt", catalogue);
+  write_text(dir() / "dictionary.txt", dictionary);
+  fs::create_directory(dir() / "sub");
+  fs::create_hard_link(dir() / "catalogue.txt", dir() / "sub/hard-link.txt");
+  fs::create_symlink("../catalogue.txt", dir() / "sub/symlink.txt");
+  struct Case {
+    std::vector<std::string> args;  // after "fix catalogue.txt"
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "catalogue.txt"}, "catalogue.txt: catalogue.txt is that file; name another with -o"},
+      {{"-o", "./sub/../catalogue.txt"}, "is that file; name another with -o"},
+      {{"--output", "sub/hard-link.txt"}, "sub/hard-link.txt is that file"},
+      {{"-o", "sub/symlink.txt"}, "sub/symlink.txt is that file"},
+      {{"-o", "dictionary.txt", "--dictionary", "dictionary.txt"}, "name another with -o"},
+      // The repaired dictionary goes beside -o as dictionary.txt: here, the input.
+      {{"-o", "fixed.txt", "--dictionary", "dictionary.txt"},
+       "dictionary.txt is that file; name another with --dictionary-output"},
+      {{"-o", "fixed.txt", "--dictionary", "dictionary.txt", "--dictionary-output", "fixed.txt"},
+       "never writes over fixed.txt"},
+      {{"-o", "sub/out.txt", "--dictionary", "dictionary.txt", "--dictionary-output",
+        "catalogue.txt"},
+       "never writes over catalogue.txt"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"fix", "catalogue.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[1]);
+    const Outcome r = host(args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(host_process::read_file(dir() / "catalogue.txt"), catalogue);
+    EXPECT_EQ(host_process::read_file(dir() / "dictionary.txt"), dictionary);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "dictionary.txt", "sub",
+                                               "sub/hard-link.txt", "sub/symlink.txt"}));
+}
+
+TEST_F(CoreHostFix, AFailedWriteLeavesNoHalfFile) {
+  std::string catalogue;
+  for (int i = 0; i < 200; ++i) catalogue += song("k" + std::to_string(i));
+  write_text(dir() / "catalogue.txt", catalogue);
+  write_text(dir() / "fixed.txt", "an older copy\n");
+  // A file size limit far below the copy's size: its write fails with EFBIG.
+  const Outcome r = host({"fix", "catalogue.txt", "-o", "fixed.txt"}, Stderr::file, [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("fixed.txt: cannot be written"), std::string::npos) << r.err;
+  EXPECT_EQ(host_process::read_file(dir() / "fixed.txt"), "an older copy\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "fixed.txt"}));
+
+  const Outcome missing = host({"fix", "catalogue.txt", "-o", "no/such/dir/fixed.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no/such/dir/fixed.txt: cannot be written"), std::string::npos)
+      << missing.err;
+}
+
+TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
+  write_text(dir() / "empty.txt", "");
+  write_text(dir() / "blank.txt", "\n\r\n\n");
+  write_text(dir() / "catalogue.txt", song("a"));
+  write_text(dir() / "dictionary.txt", "no value\n\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"fix", "empty.txt", "-o", "out.txt"}, 1, "empty.txt: holds no record; nothing written"},
+      {{"fix", "blank.txt", "-o", "out.txt"}, 1, "blank.txt: holds no record"},
+      {{"fix", "catalogue.txt", "-o", "out/catalogue.txt", "--dictionary", "dictionary.txt"},
+       1,
+       "dictionary.txt: holds no entry with a value; nothing written"},
+      {{"fix", "absent.txt", "-o", "out.txt"}, 1, "absent.txt: no such file"},
+      {{"fix", "catalogue.txt"}, 2, "fix needs -o FILE"},
+      {{"fix", "catalogue.txt", "-o", "-"}, 2, "fix writes files only"},
+      {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary-output", "d.txt"},
+       2,
+       "--dictionary-output goes with --dictionary"},
+      {{"fix", "catalogue.txt", "-o", "out.txt", "--quiet=yes"}, 2, "--quiet takes no value"},
+  };
+  fs::create_directory(dir() / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome r = host(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"blank.txt", "catalogue.txt", "dictionary.txt",
+                                               "empty.txt", "out"}));
+}
+
+TEST_F(CoreHostFix, HelpDescribesFix) {
+  const Outcome overview = host({"--help"});
+  EXPECT_NE(overview.out.find("\n  fix CATALOGUE -o FILE"), std::string::npos) << overview.out;
+  const Outcome help = host({"fix", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"-o, --output FILE", "--dictionary-output FILE", "--quiet", "stably",
+                           "never", "a hard\nlink", "temporary name"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+}
+
+// ---- progress ----------------------------------------------------------------------
+
+// Progress shows on standard error only for a person at a terminal, for a
+// file over 100 MB, without --quiet; a script never sees it.
+TEST_F(CoreHostFix, ProgressOnlyOnATerminalForLargeFilesUnlessQuiet) {
+  // Long lines: few of them to scan and sort, so the test stays quick.
+  const std::string line = song("same", std::string(1000, 'x'));
+  {
+    std::ofstream out(dir() / "large.txt", std::ios::binary);
+    for (std::size_t size = 0; size <= 100'000'000; size += line.size()) out << line;
+  }
+  write_text(dir() / "small.txt", line);
+  struct Case {
+    std::vector<std::string> args;
+    Stderr err;
+    const char* progress;  // nullptr: standard error stays empty
+  };
+  const std::vector<Case> cases = {
+      {{"check", "large.txt"}, Stderr::terminal, "\rcheck: scanning 100% of 100 MB"},
+      {{"fix", "large.txt", "-o", "fixed.txt"}, Stderr::terminal, "\rfix: writing 100% of 100 MB"},
+      {{"check", "large.txt"}, Stderr::file, nullptr},
+      {{"fix", "large.txt", "-o", "fixed.txt"}, Stderr::file, nullptr},
+      {{"check", "large.txt", "--quiet"}, Stderr::terminal, nullptr},
+      {{"fix", "large.txt", "-q", "-o", "fixed.txt"}, Stderr::terminal, nullptr},
+      {{"check", "small.txt"}, Stderr::terminal, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.err == Stderr::terminal ? " on a terminal" : ""));
+    const Outcome r = host(c.args, c.err);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (c.progress == nullptr) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.progress), std::string::npos) << r.err;
+      // The line is cleared before the results: the terminal's last bytes are blanks and a CR.
+      EXPECT_EQ(r.err.back(), '\r');
+      EXPECT_EQ(r.err.find('\n'), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "fix_command.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "catalogue_fix.h"
+#include "progress.h"
+#include "session.h"
+
+namespace fs = std::filesystem;
+
+namespace host {
+namespace {
+
+// Whether `a` and `b` name one file: the same device and file number when
+// both exist (so a hard link or another path to the input is caught), the
+// same path once resolved when one does not exist yet.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  const fs::path ra = fs::weakly_canonical(a, ec);
+  if (ec) return a == b;
+  const fs::path rb = fs::weakly_canonical(b, ec);
+  return ec ? a == b : ra == rb;
+}
+
+// A file written under a temporary name beside its final place, and renamed
+// over that place only when it is whole: a failure on the way (a full disk,
+// an interrupted run) leaves no half file where the output belongs, and never
+// touches a file already there. The temporary file goes with the object
+// unless commit() renamed it.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(fs::path target) : target_(std::move(target)) {
+    std::error_code ec;
+    if (fs::is_directory(target_, ec)) fail(show_path(target_) + ": is a directory");
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+      const fs::path name = target_.parent_path() / ("." + target_.filename().string() + ".fix-" +
+                                                     std::to_string(random() % 1000000));
+      if (!fs::exists(name, ec)) temp_ = name;
+    }
+    if (temp_.empty()) fail(show_path(target_) + ": no free temporary name beside it");
+    out_.open(temp_, std::ios::binary | std::ios::trunc);
+    if (!out_)
+      fail(show_path(target_) + ": cannot be written (a temporary file beside it, " +
+           show_path(temp_) + ", cannot be made)");
+  }
+  ~ReplacementFile() {
+    if (temp_.empty()) return;
+    out_.close();
+    std::error_code ignored;
+    fs::remove(temp_, ignored);
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  void write(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Flushes and closes the temporary file; a Failure when any write failed.
+  void close() {
+    out_.close();
+    if (!out_)
+      fail(show_path(target_) + ": cannot be written (is the disk full?); nothing written there");
+  }
+
+  void commit() {
+    std::error_code ec;
+    fs::rename(temp_, target_, ec);
+    if (ec) fail(show_path(target_) + ": cannot be replaced: " + ec.message());
+    temp_.clear();
+  }
+
+ private:
+  fs::path target_;
+  fs::path temp_;
+  std::ofstream out_;
+};
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// " (line 4)", " (lines 2, 5, 9)", " (lines 2, 5, ... and 12 more)".
+std::string which_lines(const LineList& list) {
+  std::string out = list.count == 1 ? " (line " : " (lines ";
+  for (std::size_t i = 0; i < list.first.size(); ++i)
+    out += (i == 0 ? "" : ", ") + std::to_string(list.first[i]);
+  if (list.count > list.first.size())
+    out += ", ... and " + std::to_string(list.count - list.first.size()) + " more";
+  return out + ")";
+}
+
+std::string join(const std::vector<std::int64_t>& lengths) {
+  std::string out;
+  for (std::int64_t n : lengths) out += (out.empty() ? "" : ",") + std::to_string(n);
+  return out;
+}
+
+void report(const fs::path& input, const CatalogueFix& fix, const fs::path& output,
+            bool sectioned) {
+  std::cout << show_path(input) << ": " << plural(fix.lines_read, "line", "lines") << " read\n";
+  std::vector<std::string> done;
+  if (fix.padded_lines.count > 0)
+    done.push_back(plural(fix.padded_lines.count, "line", "lines") +
+                   " given the TABs their eleven fields need" + which_lines(fix.padded_lines));
+  if (fix.zero_bytes > 0)
+    done.push_back(plural(fix.zero_bytes, "zero byte", "zero bytes") + " removed" +
+                   which_lines(fix.zero_lines));
+  if (fix.lone_crs > 0) done.push_back(plural(fix.lone_crs, "CR byte", "CR bytes") + " removed");
+  if (fix.crlf_pairs > 0)
+    done.push_back(plural(fix.crlf_pairs, "CR LF line end", "CR LF line ends") + " written as LF");
+  if (fix.dropped_lines.count > 0)
+    done.push_back(plural(fix.dropped_lines.count, "empty line", "empty lines") +
+                   " dropped: no record" + which_lines(fix.dropped_lines));
+  if (fix.last_line_ended) done.push_back("the last line given its line end");
+  if (!fix.sections_note.empty()) done.push_back(fix.sections_note);
+  if (fix.out_of_order > 0)
+    done.push_back(plural(fix.out_of_order, "place", "places") + " out of order: " +
+                   (sectioned ? "each section" : "the file") + " sorted by field 2");
+  if (done.empty()) done.emplace_back("nothing to repair");
+  for (const std::string& line : done) std::cout << "  " << line << "\n";
+  if (fix.wide_lines > 0)
+    std::cout << "  " << plural(fix.wide_lines, "line has", "lines have")
+              << " more than eleven fields, kept (the library never reads past field 10)\n";
+  std::cout << show_path(output) << ": " << plural(fix.lines_written(), "record", "records")
+            << " written, ";
+  if (sectioned)
+    std::cout << "sections " << join(fix.sections)
+              << " (the lengths for the host and --sections)\n";
+  else
+    std::cout << "sorted by field 2 as one section\n";
+}
+
+void report(const fs::path& input, const DictionaryFix& fix, const fs::path& output) {
+  std::cout << show_path(input) << ": " << plural(fix.lines_read, "entry", "entries") << " read\n";
+  std::vector<std::string> done;
+  if (fix.no_value_lines.count > 0)
+    done.push_back(plural(fix.no_value_lines.count, "line", "lines") + " without ';' dropped" +
+                   which_lines(fix.no_value_lines));
+  if (fix.duplicate_lines.count > 0)
+    done.push_back(plural(fix.duplicate_lines.count, "duplicate key", "duplicate keys") +
+                   " dropped" + which_lines(fix.duplicate_lines) +
+                   "; of each key the entry a lookup found is kept");
+  if (fix.crlf_pairs > 0)
+    done.push_back(plural(fix.crlf_pairs, "CR LF line end", "CR LF line ends") + " written as LF");
+  if (fix.out_of_order > 0)
+    done.push_back(plural(fix.out_of_order, "place", "places") + " out of order: sorted by key");
+  if (done.empty()) done.emplace_back("nothing to repair");
+  for (const std::string& line : done) std::cout << "  " << line << "\n";
+  std::cout << show_path(output) << ": " << plural(fix.lines_written, "entry", "entries")
+            << " written\n";
+}
+
+std::uint64_t size_or_zero(const fs::path& file) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+int run_fix(const Arguments& args) {
+  const fs::path catalogue = args.positional.at(0);
+  const std::optional<std::string> output_option = args.option("output");
+  if (!output_option)
+    fail("fix needs -o FILE: it writes the repaired copy there and never over its input",
+         kExitUsage);
+  // A copy renamed into place when whole cannot go to a stream.
+  if (*output_option == "-")
+    fail("fix writes files only: -o - (standard output) is not one", kExitUsage);
+  const fs::path output = *output_option;
+  const std::optional<std::string> dictionary_option = args.option("dictionary");
+  const fs::path dictionary = dictionary_option.value_or("");
+  const fs::path dictionary_output =
+      dictionary.empty() ? fs::path()
+                         : fs::path(args.option("dictionary-output")
+                                        .value_or(beside(output, "dictionary.txt").string()));
+  if (!dictionary_option && args.option("dictionary-output"))
+    fail("--dictionary-output goes with --dictionary FILE", kExitUsage);
+
+  // Never over an input, nor both copies into one file.
+  struct Clash {
+    const fs::path* written;
+    const fs::path* other;
+    const char* option;  // the option that names `written`
+  };
+  std::vector<Clash> clashes = {{&output, &catalogue, "-o"}};
+  if (!dictionary.empty()) {
+    clashes.insert(clashes.end(), {{&output, &dictionary, "-o"},
+                                   {&dictionary_output, &dictionary, "--dictionary-output"},
+                                   {&dictionary_output, &catalogue, "--dictionary-output"},
+                                   {&dictionary_output, &output, "--dictionary-output"}});
+  }
+  for (const Clash& clash : clashes) {
+    if (same_file(*clash.written, *clash.other))
+      fail("fix never writes over " + show_path(*clash.other) + ": " + show_path(*clash.written) +
+               " is that file; name another with " + clash.option,
+           kExitUsage);
+  }
+
+  std::optional<std::vector<std::int64_t>> sections;
+  if (const std::optional<std::string> given = args.option("sections"))
+    sections = parse_sections(*given);
+  const bool quiet = args.flag("quiet");
+
+  // Everything repaired in memory first: a fault in the dictionary writes
+  // neither file.
+  Progress progress("fix", size_or_zero(catalogue), quiet);
+  progress.step("reading");
+  std::string bytes = read_or_fail(catalogue);
+  if (bytes.size() > static_cast<std::size_t>(kMaxBuffer))
+    fail(show_path(catalogue) + ": larger than the 2 GiB the library reads");
+  progress.step("repairing");
+  const CatalogueFix fix(std::move(bytes), sections ? &*sections : nullptr, &progress);
+  if (fix.lines_written() == 0) fail(show_path(catalogue) + ": holds no record; nothing written");
+  std::optional<DictionaryFix> dictionary_fix;
+  if (!dictionary.empty()) {
+    dictionary_fix.emplace(read_or_fail(dictionary));
+    if (dictionary_fix->lines_written == 0)
+      fail(show_path(dictionary) + ": holds no entry with a value; nothing written");
+  }
+
+  progress.step("writing");
+  ReplacementFile catalogue_file(output);
+  fix.write([&](std::string_view piece) { catalogue_file.write(piece); }, &progress);
+  catalogue_file.close();
+  std::optional<ReplacementFile> dictionary_file;
+  if (dictionary_fix) {
+    dictionary_file.emplace(dictionary_output);
+    dictionary_file->write(dictionary_fix->text);
+    dictionary_file->close();
+  }
+  catalogue_file.commit();
+  if (dictionary_file) dictionary_file->commit();
+  progress.finish();
+
+  report(catalogue, fix, output, sections.has_value());
+  if (dictionary_fix) report(dictionary, *dictionary_fix, dictionary_output);
+  return 0;
+}
+
+}  // namespace host
