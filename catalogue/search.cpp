@@ -246,38 +246,4 @@ void search(Catalogue& c, std::string_view pattern, std::string_view filter) noe
   }
 }
 
-int32_t find_field8(const Catalogue& c, std::string_view text) noexcept {
-  if (c.record_count <= 0) return -1;
-  // A field holds neither an LF nor a zero byte.
-  if (text.find('\n') != std::string_view::npos || text.find('\0') != std::string_view::npos)
-    return -1;
-  if (text.empty()) {
-    for (int32_t r = 0; r < c.record_count; ++r)
-      if (field(c, r, 8).empty()) return r;
-    return -1;
-  }
-  // A record whose field 8 equals the text holds it in its line, right after
-  // a zero byte and right before a field end. One pass of the substring
-  // search over the records' lines meets every such place; the field walk
-  // confirms that it is field 8. Record numbers do not follow the text's
-  // order once sections are merged, so the pass goes to the end and keeps the
-  // lowest.
-  const unsigned char* const end = c.text + c.records_end;
-  const unsigned char* from = c.text;
-  int32_t line = 0;
-  int32_t best = -1;
-  const scan::Needle needle(text, &c.byte_counts);
-  while (const unsigned char* hit = scan::find_padded(from, end, needle)) {
-    if (hit > c.text && hit[-1] == 0 && ends_field(hit[text.size()])) {
-      line = line_of(c, static_cast<int32_t>(hit - c.text), line);
-      const int32_t record = c.file_order[line];
-      if ((best < 0 || record < best) &&
-          field(c, record, 8).data() == reinterpret_cast<const char*>(hit))
-        best = record;
-    }
-    from = hit + 1;
-  }
-  return best;
-}
-
 }  // namespace catalogue

@@ -61,6 +61,21 @@ inline std::size_t bitmap_words(int32_t records) noexcept {
   return (static_cast<std::size_t>(records) + 63) / 64;
 }
 
+// The index of field 8 that answers ff37: an open-addressing table with
+// linear probing, one slot per distinct field 8 text, holding the lowest
+// record number with that text and 32 bits of the text's hash. Room for one
+// and a half slots per record (12 bytes), so at most two thirds are taken.
+struct Field8Slot {
+  int32_t record;  // kFreeSlot when the slot is free
+  uint32_t hash;
+};
+inline constexpr int32_t kFreeSlot = -1;
+
+struct Field8Index {
+  Field8Slot* slots;
+  std::size_t capacity;  // slots
+};
+
 struct Catalogue {
   int32_t record_count;
   // The catalogue file's bytes (CR LF read as LF), every TAB a zero byte, the
@@ -81,6 +96,7 @@ struct Catalogue {
   uint32_t byte_counts[256];
   ResultList results;
   Buckets buckets;
+  Field8Index field8;
   Dictionary dictionary;
 };
 
