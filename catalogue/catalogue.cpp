@@ -97,7 +97,7 @@ void split(Catalogue& c) noexcept {
   using namespace base::simd;
   const Bytes16 tab = splat('\t');
   const Bytes16 lf = splat('\n');
-  for (; p + 64 <= length; p += 64) {
+  for (; length - p >= 64; p += 64) {  // p + 64 would pass INT32_MAX near the ceiling
     uint64_t tabs = 0;
     uint64_t lfs = 0;
     for (int i = 0; i < 4; ++i) {

@@ -268,10 +268,12 @@ class RunMerger {
       const unsigned char* key = runs_[r].key;
       codes_[r] = ends_field(key[0]) ? 0 : code(0, window(key, 0));
     }
+    // Node numbers up to 2 * count: unsigned, where they cannot overflow.
+    const auto count = static_cast<uint32_t>(count_);
     int32_t* winner = tree_ + count_;
-    for (int32_t j = count_ - 1; j >= 1; --j) {
-      const int32_t l = 2 * j >= count_ ? 2 * j - count_ : winner[2 * j];
-      const int32_t r = 2 * j + 1 >= count_ ? 2 * j + 1 - count_ : winner[2 * j + 1];
+    for (uint32_t j = count - 1; j >= 1; --j) {
+      const int32_t l = 2 * j >= count ? static_cast<int32_t>(2 * j - count) : winner[2 * j];
+      const int32_t r = 2 * j + 1 >= count ? static_cast<int32_t>(2 * j + 1 - count) : winner[2 * j + 1];
       const bool left_wins = play(l, r);
       winner[j] = left_wins ? l : r;
       tree_[j] = left_wins ? r : l;
@@ -281,7 +283,8 @@ class RunMerger {
 
   void replay(int32_t run) noexcept {
     int32_t winner = run;
-    for (int32_t node = (run + count_) / 2; node > 0; node /= 2) {
+    for (uint32_t node = (static_cast<uint32_t>(run) + static_cast<uint32_t>(count_)) / 2; node > 0;
+         node /= 2) {
       const int32_t other = tree_[node];
       const uint64_t cw = codes_[winner];
       const uint64_t co = codes_[other];

@@ -67,7 +67,7 @@ int32_t line_of(const Catalogue& c, int32_t at, int32_t from) noexcept {
   while (hi < c.line_count && line_start(c, hi) <= at) {
     lo = hi;
     step *= 2;
-    hi = lo + step < c.line_count ? lo + step : c.line_count;
+    hi = step < c.line_count - lo ? lo + step : c.line_count;  // lo + step may pass INT32_MAX
   }
   while (hi - lo > 1) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -95,7 +95,7 @@ void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter
     for (int32_t r = 0; r < n; ++r) {
 #if defined(__GNUC__)
       // The keys are spread over the text in merged order: ask for them ahead.
-      if (r + 16 < n) __builtin_prefetch(c.text + c.key_index[r + 16]);
+      if (n - r > 16) __builtin_prefetch(c.text + c.key_index[r + 16]);
 #endif
       if (c.text[c.key_index[r]] != byte) continue;
       if (passes(field(c, r, 10), filter)) c.results.records[count++] = r;
