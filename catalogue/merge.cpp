@@ -98,11 +98,11 @@ class RunMerger {
             int32_t count) noexcept
       : text_(text), runs_(runs), codes_(codes), tree_(nodes), count_(count) {}
 
-  // Merges the runs of `in` into `out`, positions 0 to total - 1; `in` is
-  // untouched.
-  void merge(const Columns& in, const Columns& out, int32_t total) noexcept {
+  // Merges the runs of `in`, which cover positions [from, to), into the
+  // same positions of `out`; `in` is untouched.
+  void merge(const Columns& in, const Columns& out, int32_t from, int32_t to) noexcept {
     build();
-    for (int32_t o = 0; o < total; ++o) {
+    for (int32_t o = from; o < to; ++o) {
       const int32_t w = tree_[0];
       Run& run = runs_[w];
       out.take(o, in, run.pos);
@@ -308,28 +308,57 @@ class RunMerger {
   int32_t count_;
 };
 
-// Merges the non-empty sections of `live` into `spare` with a RunMerger;
-// `live` is untouched. False when the merger's storage cannot be taken.
-bool merge_runs(const unsigned char* text, const Columns& live, const Columns& spare,
-                const int32_t* ends, int32_t sections, int32_t runs) noexcept {
-  const auto count = static_cast<std::size_t>(runs);
-  auto* heads = base::allocate_array<RunMerger::Run>(count);
-  auto* codes = base::allocate_array<uint64_t>(count);
-  auto* nodes = base::allocate_array<int32_t>(2 * count);
-  const bool ok = heads != nullptr && codes != nullptr && nodes != nullptr;
-  if (ok) {
-    int32_t begin = 0;
-    int32_t r = 0;
-    for (int32_t s = 0; s < sections; ++s) {
-      if (ends[s] > begin) heads[r++] = {text + live.key[begin], begin, ends[s]};
-      begin = ends[s];
-    }
-    RunMerger(text, heads, codes, nodes, runs).merge(live, spare, ends[sections - 1]);
+// Storage of a RunMerger for up to a given number of runs.
+class MergerStorage {
+ public:
+  explicit MergerStorage(int32_t runs) noexcept
+      : heads_(base::allocate_array<RunMerger::Run>(static_cast<std::size_t>(runs))),
+        codes_(base::allocate_array<uint64_t>(static_cast<std::size_t>(runs))),
+        nodes_(base::allocate_array<int32_t>(2 * static_cast<std::size_t>(runs))) {}
+  ~MergerStorage() {
+    base::release(heads_);
+    base::release(codes_);
+    base::release(nodes_);
   }
-  base::release(heads);
-  base::release(codes);
-  base::release(nodes);
-  return ok;
+  MergerStorage(const MergerStorage&) = delete;
+  MergerStorage& operator=(const MergerStorage&) = delete;
+
+  bool ok() const noexcept { return heads_ != nullptr && codes_ != nullptr && nodes_ != nullptr; }
+
+  // Merges runs first to last - 1 of `in` into the same positions of `out`:
+  // run r ends at run_ends[r] and starts where run r - 1 ends (run 0 at 0).
+  void merge(const unsigned char* text, const Columns& in, const Columns& out, const int32_t* run_ends,
+             int32_t first, int32_t last) noexcept {
+    const int32_t from = first == 0 ? 0 : run_ends[first - 1];
+    int32_t begin = from;
+    for (int32_t r = first; r < last; ++r) {
+      heads_[r - first] = {text + in.key[begin], begin, run_ends[r]};
+      begin = run_ends[r];
+    }
+    RunMerger(text, heads_, codes_, nodes_, last - first).merge(in, out, from, run_ends[last - 1]);
+  }
+
+ private:
+  RunMerger::Run* heads_;
+  uint64_t* codes_;
+  int32_t* nodes_;
+};
+
+// Up to this many runs are merged in one pass. With more, each head's next
+// key lies in a place of the text of its own, too many for the caches to keep
+// the runs' next lines between their turns (30,000 sorted sections of 1M
+// records took 3.5 times as long as 64): they are merged in two passes of
+// about sqrt(runs) runs each, first consecutive groups, then the groups. The
+// order is the same: merging consecutive runs first and their results after,
+// ties to the earlier, is a stable merge too, and along each group's result a
+// record's prefix maximum is its own section's (see above).
+constexpr int32_t kOnePassRuns = 256;
+
+int32_t group_size(int32_t runs) noexcept {
+  if (runs <= kOnePassRuns) return runs;
+  int32_t g = 1;
+  while (static_cast<int64_t>(g) * g < runs) ++g;
+  return g;
 }
 
 }  // namespace
@@ -341,14 +370,15 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
   const auto count = static_cast<std::size_t>(section_count);
   auto* ends = base::allocate_array<int32_t>(count);
   if (ends == nullptr) return false;
-  // Section s covers positions [ends[s-1], ends[s]), cut at the record count.
+  // The sections that hold a record, the runs: run r covers positions
+  // [ends[r-1], ends[r]), cut at the record count (empty sections drop out).
   int64_t sum = 0;
-  int32_t runs = 0;  // sections that hold a record
+  int32_t runs = 0;
   for (std::size_t s = 0; s < count; ++s) {
-    const int32_t begin = s == 0 ? 0 : ends[s - 1];
+    const int32_t begin = runs == 0 ? 0 : ends[runs - 1];
     sum += std::max<int32_t>(section_lengths[s], 0);
-    ends[s] = static_cast<int32_t>(std::min<int64_t>(sum, n));
-    if (ends[s] > begin) ++runs;
+    const auto end = static_cast<int32_t>(std::min<int64_t>(sum, n));
+    if (end > begin) ends[runs++] = end;
   }
 
   // With one run or none every merge step keeps the order as it is.
@@ -357,37 +387,52 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
                   base::allocate_array<int32_t>(static_cast<std::size_t>(n)),
                   base::allocate_array<int32_t>(static_cast<std::size_t>(n))};
     const Columns live{c.record_index, c.key_index, c.file_order};
-    const bool ok = spare.record && spare.key && spare.line &&
-                    merge_runs(c.text, live, spare, ends, section_count, runs);
-    if (!ok) {
+    const int32_t group = group_size(runs);
+    MergerStorage merger(group);  // the groups are no more than `group` either
+    if (!spare.record || !spare.key || !spare.line || !merger.ok()) {
       base::release(spare.record);
       base::release(spare.key);
       base::release(spare.line);
       base::release(ends);
       return false;
     }
-    // Positions after the sections are not merged: they keep their place.
-    const int32_t merged = ends[section_count - 1];
-    spare.copy(merged, live, merged, n - merged);
-    // `spare` holds the merged order; `live` becomes the file order (the
+    const int32_t merged = ends[runs - 1];
+    Columns result = spare;
+    Columns other = live;
+    if (group == runs) {
+      merger.merge(c.text, live, spare, ends, 0, runs);
+      // Positions after the sections are not merged: they keep their place.
+      spare.copy(merged, live, merged, n - merged);
+    } else {
+      int32_t groups = 0;
+      for (int32_t first = 0; first < runs; first += group) {
+        const int32_t last = std::min(first + group, runs);
+        merger.merge(c.text, live, spare, ends, first, last);
+        ends[groups++] = ends[last - 1];  // the group's end, over runs already merged
+      }
+      merger.merge(c.text, spare, live, ends, 0, groups);
+      result = live;
+      other = spare;
+    }
+    // `result` holds the merged order; `other` becomes the file order (the
     // record number of each line) and the line starts.
     for (int32_t r = 0; r < n; ++r) {
-      const int32_t line = spare.line[r];
+      const int32_t line = result.line[r];
       if (line < c.line_count) {
-        live.line[line] = r;
-        live.record[line] = spare.record[r];
+        other.line[line] = r;
+        other.record[line] = result.record[r];
       }
     }
     for (int32_t r = c.line_count; r < n; ++r) {
-      live.line[r] = r;
-      live.record[r] = c.text_length;
+      other.line[r] = r;
+      other.record[r] = c.text_length;
     }
-    c.record_index = spare.record;
-    c.key_index = spare.key;
-    c.file_order = live.line;
-    c.line_starts = live.record;
-    base::release(spare.line);
-    base::release(live.key);
+    c.record_index = result.record;
+    c.key_index = result.key;
+    c.file_order = other.line;
+    c.line_starts = other.record;
+    base::release(result.line);
+    base::release(other.key);
   }
 
   sum = 0;

@@ -185,12 +185,14 @@ std::vector<int32_t> literal_merge(const catalogue::Catalogue& c, const std::vec
 // running sums, against the literal merge.
 TEST_F(MergeTest, AnySectionLayoutGivesTheLiteralMergesOrder) {
   RandomCatalogueMaker maker(11);
-  enum Shape { kShuffled, kPartlySorted, kDescending, kManyTiny, kShapes };
-  for (int round = 0; round < 48; ++round) {
+  // kManyShort and kManyTiny have hundreds to thousands of sections that
+  // hold records, which the library merges in two passes.
+  enum Shape { kShuffled, kPartlySorted, kDescending, kManyShort, kManyTiny, kShapes };
+  for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const auto shape = static_cast<Shape>(round % kShapes);
-    const bool many = shape == kManyTiny;
-    std::vector<std::string> lines(many ? 3000 + maker.below(2000) : 2 + maker.below(400));
+    const bool many = shape == kManyTiny || shape == kManyShort;
+    std::vector<std::string> lines(many ? 2000 + maker.below(3000) : 2 + maker.below(400));
     for (auto& l : lines) l = maker.line();
     if (shape == kPartlySorted || shape == kDescending) {
       std::stable_sort(lines.begin(), lines.end(),
@@ -201,16 +203,25 @@ TEST_F(MergeTest, AnySectionLayoutGivesTheLiteralMergesOrder) {
                   lines[maker.below(static_cast<unsigned>(lines.size()))]);
     }
     // Section lengths: mostly short, some empty, some negative, some far
-    // too long; up to 30,000 of them for the many-tiny shape.
-    const int sections = many ? 30000 : 2 + static_cast<int>(maker.below(60));
+    // too long; 30,000 of them, mostly of one line, for the many-tiny shape.
+    const int sections = shape == kManyTiny    ? 30000
+                         : shape == kManyShort ? 300 + static_cast<int>(maker.below(1000))
+                                               : 2 + static_cast<int>(maker.below(60));
+    const unsigned usual = shape == kManyTiny ? 1 : shape == kManyShort ? 10 : 40;  // longest usual length
     std::vector<int32_t> lengths;
     for (int s = 0; s < sections; ++s) {
       const unsigned pick = maker.below(20);
-      lengths.push_back(pick == 0   ? -static_cast<int32_t>(maker.below(5)) - 1
-                        : pick == 1 ? 0
-                        : pick == 2 && !many ? static_cast<int32_t>(maker.below(1000))
-                        : pick == 3 && round % 8 == 3 ? INT32_MAX
-                                                    : static_cast<int32_t>(maker.below(many ? 1 : 40) + 1));
+      int32_t length = 1 + static_cast<int32_t>(maker.below(usual));
+      if (pick == 0) {
+        length = -1 - static_cast<int32_t>(maker.below(5));
+      } else if (pick == 1) {
+        length = 0;
+      } else if (pick == 2 && !many) {
+        length = static_cast<int32_t>(maker.below(1000));  // often past the record count
+      } else if (pick == 3 && round % 8 == 3) {
+        length = INT32_MAX;
+      }
+      lengths.push_back(length);
     }
     // Now and then more records than the file has lines: the records that
     // the file lacks have empty keys and are merged like any other.
