@@ -4,6 +4,7 @@
 //    sections, each section sorted by field 2 (the dataset's layouts) or not
 //    (the songs in the order they were made, whose keys are random, cut at
 //    random places). Goal: every layout within 1.5x of the sorted 64.
+//  - lookup/field8_index_build: what the index of field 8 adds to ff1.
 //  - lookup/ff37: hits (field 8 of records spread over the catalogue, each
 //    looked up once per round, in a shuffled order) and misses (names of the
 //    same shape that no record has), per lookup. Goal: 2 microseconds.
@@ -23,6 +24,7 @@
 #include "base/alloc.h"
 #include "bench.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/field8_index.h"
 #include "catalogue/merge.h"
 #include "core.h"
 #include "dataset.h"
@@ -143,6 +145,28 @@ void register_layout(int32_t n, int32_t s, bool sorted) {
   })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 }
 
+// What building the index of field 8 adds to ff1 (after the merge).
+void register_field8_index_build(int32_t n) {
+  const std::string name = "lookup/field8_index_build/" + size_name(n);
+  benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State& st) {
+    const LayoutFile& f = layout_file(n, kQuerySections, true);
+    catalogue::Catalogue c{};
+    std::vector<int32_t> sections = f.section_lengths;
+    if (catalogue::read_and_split(c, f.catalogue_path.c_str(), n) != catalogue::LoadResult::loaded ||
+        !catalogue::merge_sections(c, sections.data(), static_cast<int32_t>(sections.size()))) {
+      st.SkipWithError("the catalogue did not load");
+      return;
+    }
+    for (auto _ : st) {
+      catalogue::build_field8_index(c);
+      st.PauseTiming();
+      catalogue::release_field8_index(c.field8);
+      st.ResumeTiming();
+    }
+    catalogue::release(c);
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+}
+
 // Names of the shape of field 8 ("0001234_slug.mp3"); a miss starts with a
 // letter where every name has a digit.
 void register_ff37(int32_t n) {
@@ -190,6 +214,7 @@ void register_layout_lookup_benchmarks() {
   for (const int32_t n : options().sizes) {
     for (const bool sorted : {true, false})
       for (const int32_t s : {64, 30000}) register_layout(n, s, sorted);
+    register_field8_index_build(n);
     register_ff37(n);
   }
 }
