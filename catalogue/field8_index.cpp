@@ -9,6 +9,8 @@
 namespace catalogue {
 namespace {
 
+constexpr uint32_t kFreeSlot = 0;
+
 constexpr uint64_t kOdd1 = 0x9e3779b97f4a7c15ull;
 constexpr uint64_t kOdd2 = 0xc2b2ae3d27d4eb4full;
 
@@ -30,7 +32,7 @@ uint64_t mix(uint64_t h, uint64_t word) noexcept { return std::rotl(h ^ word * k
 // end (a lookup's text is the caller's): the last word overlaps the one
 // before, and a short text is read as two overlapping halves. The finish
 // spreads every input bit over the whole result, whose high half picks the
-// slot and whose low half is kept in it.
+// slot and whose low half gives the bits that the slot keeps.
 uint64_t hash_text(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -61,19 +63,36 @@ std::size_t next(std::size_t slot, std::size_t capacity) noexcept {
   return slot + 1 == capacity ? 0 : slot + 1;
 }
 
+// The parts of a slot, and of a hash as a slot keeps it.
+struct SlotFormat {
+  int record_bits;
+
+  uint32_t slot(int32_t record, uint32_t tag) const noexcept {
+    return tag | (static_cast<uint32_t>(record) + 1);
+  }
+  int32_t record(uint32_t slot) const noexcept {
+    return static_cast<int32_t>((slot & ((uint32_t{1} << record_bits) - 1)) - 1);
+  }
+  uint32_t tag(uint32_t slot) const noexcept { return slot >> record_bits << record_bits; }
+  // The hash's bits that a slot holds, in their place (the low half of the
+  // hash; the high half picked the slot).
+  uint32_t tag_of(uint64_t hash) const noexcept { return static_cast<uint32_t>(hash) >> record_bits << record_bits; }
+};
+
 // Adds `record`, whose field 8 is `text` with hash `hash`; of the records
 // with equal texts the table keeps the lowest.
 void insert(const Catalogue& c, Field8Index& index, int32_t record, std::string_view text,
             uint64_t hash) noexcept {
-  const auto tag = static_cast<uint32_t>(hash);
+  const SlotFormat format{index.record_bits};
+  const uint32_t tag = format.tag_of(hash);
   for (std::size_t i = home(hash, index.capacity);; i = next(i, index.capacity)) {
-    Field8Slot& slot = index.slots[i];
-    if (slot.record == kFreeSlot) {
-      slot = {record, tag};
+    uint32_t& slot = index.slots[i];
+    if (slot == kFreeSlot) {
+      slot = format.slot(record, tag);
       return;
     }
-    if (slot.hash == tag && field(c, slot.record, 8) == text) {
-      if (record < slot.record) slot.record = record;
+    if (format.tag(slot) == tag && field(c, format.record(slot), 8) == text) {
+      if (record < format.record(slot)) slot = format.slot(record, tag);
       return;
     }
   }
@@ -85,22 +104,22 @@ bool build_field8_index(Catalogue& c) noexcept {
   Field8Index& index = c.field8;
   const auto n = static_cast<std::size_t>(c.record_count);
   // One and a half slots per record (and one, so that a probe always meets
-  // a free slot): 12 bytes a record, and linear probes stay short.
+  // a free slot): 6 bytes a record, and linear probes stay short.
   index.capacity = n + n / 2 + 1;
-  index.slots = base::allocate_array<Field8Slot>(index.capacity);
+  index.record_bits = std::bit_width(static_cast<uint32_t>(c.record_count));
+  index.slots = base::allocate_array<uint32_t>(index.capacity);
   if (index.slots == nullptr) {
     index = {};
     return false;
   }
-  static_assert(kFreeSlot == -1, "free slots are set by filling with 0xff");
-  std::memset(index.slots, 0xff, index.capacity * sizeof(Field8Slot));
+  std::memset(index.slots, 0, index.capacity * sizeof(uint32_t));  // every slot free
   // The lines in file order, so that the text is read front to back, a
   // batch at a time: the batch's texts are found and hashed and their slots
   // asked for, then inserted. The table is larger than the caches from a
   // few hundred thousand records on, and the slots of one batch are then
-  // fetched at once rather than one after the other: for 1M records (12 MB
-  // of table) the build took 125 ms one by one and takes about 50 in
-  // batches, of which about 35 are the walk to field 8 and the hashing.
+  // fetched at once rather than one after the other: for 1M records the
+  // build took 125 ms one by one and takes 45 to 50 in batches, of which
+  // about 35 are the walk to field 8 and the hashing.
   constexpr int32_t kBatch = 64;
   std::string_view texts[kBatch];
   uint64_t hashes[kBatch];
@@ -139,12 +158,13 @@ int32_t find_field8(const Catalogue& c, std::string_view text) noexcept {
   if (!text.empty() && (std::memchr(text.data(), '\n', text.size()) != nullptr ||
                         std::memchr(text.data(), 0, text.size()) != nullptr))
     return -1;
+  const SlotFormat format{index.record_bits};
   const uint64_t hash = hash_text(text);
-  const auto tag = static_cast<uint32_t>(hash);
+  const uint32_t tag = format.tag_of(hash);
   for (std::size_t i = home(hash, index.capacity);; i = next(i, index.capacity)) {
-    const Field8Slot& slot = index.slots[i];
-    if (slot.record == kFreeSlot) return -1;
-    if (slot.hash == tag && field(c, slot.record, 8) == text) return slot.record;
+    const uint32_t slot = index.slots[i];
+    if (slot == kFreeSlot) return -1;
+    if (format.tag(slot) == tag && field(c, format.record(slot), 8) == text) return format.record(slot);
   }
 }
 

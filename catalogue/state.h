@@ -62,18 +62,15 @@ inline std::size_t bitmap_words(int32_t records) noexcept {
 }
 
 // The index of field 8 that answers ff37: an open-addressing table with
-// linear probing, one slot per distinct field 8 text, holding the lowest
-// record number with that text and 32 bits of the text's hash. Room for one
-// and a half slots per record (12 bytes), so at most two thirds are taken.
-struct Field8Slot {
-  int32_t record;  // kFreeSlot when the slot is free
-  uint32_t hash;
-};
-inline constexpr int32_t kFreeSlot = -1;
-
+// linear probing, one slot per distinct field 8 text. A slot is 32 bits: the
+// lowest record number with that text, plus 1, in its low record_bits bits
+// (the fewest that hold the record count; 0 is a free slot), and in the bits
+// above them as many bits of the text's hash as are left. Room for one and a
+// half slots per record, 6 bytes, so that at most two thirds are taken.
 struct Field8Index {
-  Field8Slot* slots;
+  uint32_t* slots;
   std::size_t capacity;  // slots
+  int record_bits;
 };
 
 struct Catalogue {
