@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "../catalogue/support.h"
 #include "base/files.h"
+#include "catalogue/fields.h"
 
 namespace catalogue_test {
 namespace {
@@ -196,6 +198,13 @@ TEST_F(LargeFiles, CataloguesAtTheCeilingOf32BitOffsetsLoad) {
     // Line 0 is the zero bytes (no TAB: an empty key), then w; then y and x.
     sections_ = {2, 2};
     call_ff1(4);
+    // A 32-bit process holds no object past PTRDIFF_MAX bytes: the text and
+    // the zero bytes after it cannot be allocated there, and the catalogue
+    // stays Empty.
+    if (size + 1 + catalogue::kTextPadding > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
+      EXPECT_EQ(ff9(), 0);
+      continue;
+    }
     ASSERT_EQ(ff9(), 4);
     EXPECT_EQ(get(ff33, 0), "");
     EXPECT_EQ(get(ff33, 1), "ka");
