@@ -405,8 +405,8 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
       spare.copy(merged, live, merged, n - merged);
     } else {
       int32_t groups = 0;
-      for (int32_t first = 0; first < runs; first += group) {
-        const int32_t last = std::min(first + group, runs);
+      for (int32_t first = 0, last; first < runs; first = last) {
+        last = runs - first > group ? first + group : runs;
         merger.merge(c.text, live, spare, ends, first, last);
         ends[groups++] = ends[last - 1];  // the group's end, over runs already merged
       }
