@@ -19,8 +19,8 @@ cmake --build --preset fuzz
 
 # The targets write their files in scratch directories of their own; the
 # corpus copies and any finding stay in $work, so the checkout is untouched.
-declare -A max_len=([catalogue]=8192 [scrambler]=4096 [blob_store]=16384)
-for target in catalogue scrambler blob_store; do
+declare -A max_len=([catalogue]=8192 [scrambler]=4096 [blob_store]=16384 [merge_index]=8192)
+for target in catalogue scrambler blob_store merge_index; do
   step "fuzz_$target: ${fuzz_seconds}s"
   cp -r "fuzz/corpus/$target" "$work/corpus-$target"
   mkdir "$work/findings-$target"
@@ -55,7 +55,7 @@ build/default/tools/core-soak --cycles 10000
 step "valgrind memcheck: the host test and the corpus replays"
 memcheck=(valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite)
 (cd build/default/tests/api && "${memcheck[@]}" ./host_test)
-for target in catalogue scrambler blob_store; do
+for target in catalogue scrambler blob_store merge_index; do
   "${memcheck[@]}" "build/default/tests/fuzz/replay_$target" "fuzz/corpus/$target" >/dev/null
   echo "replay_$target: no memcheck error"
 done

@@ -7,6 +7,7 @@
 #include "base/copy_out.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/dictionary.h"
+#include "catalogue/field8_index.h"
 #include "catalogue/fields.h"
 #include "catalogue/search.h"
 #include "core.h"

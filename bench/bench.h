@@ -44,6 +44,7 @@ inline constexpr int32_t kQuerySections = 4;
 std::string size_name(int32_t records);  // "100k", "1M"
 
 void register_catalogue_benchmarks();
+void register_layout_lookup_benchmarks();
 void register_scramble_benchmarks();
 
 // Runs after the benchmarks: the SQLite agreement check (returns false on a

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bench::register_catalogue_benchmarks();
+  bench::register_layout_lookup_benchmarks();
   bench::register_scramble_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

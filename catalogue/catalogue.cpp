@@ -8,6 +8,7 @@
 #include "base/simd.h"
 #include "catalogue/dictionary.h"
 #include "catalogue/export_list.h"
+#include "catalogue/field8_index.h"
 #include "catalogue/fields.h"
 #include "catalogue/merge.h"
 #include "catalogue/scan.h"
@@ -96,7 +97,7 @@ void split(Catalogue& c) noexcept {
   using namespace base::simd;
   const Bytes16 tab = splat('\t');
   const Bytes16 lf = splat('\n');
-  for (; p + 64 <= length; p += 64) {
+  for (; length - p >= 64; p += 64) {  // p + 64 would pass INT32_MAX near the ceiling
     uint64_t tabs = 0;
     uint64_t lfs = 0;
     for (int i = 0; i < 4; ++i) {
@@ -143,6 +144,7 @@ void split(Catalogue& c) noexcept {
 
 void release(Catalogue& c) noexcept {
   release_dictionary(c.dictionary);
+  release_field8_index(c.field8);
   if (c.line_starts != c.record_index) base::release(c.line_starts);
   base::release(c.record_index);
   base::release(c.key_index);
@@ -194,6 +196,7 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   const LoadResult read = read_and_split(c, catalogue_path.c_str(), request.record_count);
   if (read != LoadResult::loaded) return read;
   bool ok = merge_sections(c, request.section_lengths, request.section_count);
+  if (ok) ok = build_field8_index(c);
   base::WrittenFile exported;
   if (ok) ok = write_export_list(c, export_path.c_str(), &exported);
   if (ok) ok = load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);

@@ -137,7 +137,7 @@ bool write_export_list(const Catalogue& c, const char* path, base::WrittenFile* 
 #if defined(__GNUC__)
         // In merged order the lines come from as many places of the text as
         // there were sections: ask for the lines a few records ahead.
-        if (r + kLinesAhead < c.record_count) {
+        if (c.record_count - r > kLinesAhead) {
           const unsigned char* ahead = c.text + c.record_index[r + kLinesAhead];
           __builtin_prefetch(ahead);
           __builtin_prefetch(ahead + 64);

@@ -33,39 +33,44 @@ struct Columns {
   }
 };
 
-// Stable merge of the runs [lo, mid) and [mid, hi) of `src` into the same
-// positions of `dst`: on equal keys the left run goes first.
-void merge_runs(const unsigned char* text, const Columns& src, const Columns& dst,
-                int32_t lo, int32_t mid, int32_t hi) noexcept {
-  int32_t l = lo;
-  int32_t k = mid;
-  int32_t out = lo;
-  while (l < mid && k < hi) {
-    if (compare_keys(text + src.key[k], text + src.key[l]) < 0) {
-      dst.take(out++, src, k++);
-    } else {
-      dst.take(out++, src, l++);
-    }
-  }
-  dst.copy(out, src, l, mid - l);
-  out += mid - l;
-  dst.copy(out, src, k, hi - k);
-}
-
-// Sections not all sorted: merge from the front exactly as the sections come,
-// each step merging everything so far with the next section. The outcome of
-// unsorted input depends on this order, so it is kept as it is.
-void merge_front_to_back(const unsigned char* text, const Columns& live, const Columns& spare,
-                         const int32_t* ends, int32_t sections) noexcept {
-  for (int32_t s = 0; s + 1 < sections; ++s) {
-    const int32_t total = ends[s + 1];
-    if (total <= 0) continue;
-    merge_runs(text, live, spare, 0, ends[s], total);
-    live.copy(0, spare, 0, total);
-  }
-}
-
-// A k-way merge of sorted runs by a tree of losers with offset-value codes.
+// What the merge must give is the order of the cumulative front-to-back
+// merge: step s merges everything so far with section s + 1, two runs at a
+// time, taking the left head while it is no greater than the right one. For
+// sections that are each sorted that is a stable k-way merge. For sections
+// that are not, it is the same k-way merge with each record keyed by its
+// prefix maximum: the largest key of its own section up to and including
+// it. Equal prefix maxima go to the earlier section, then to file order.
+//
+// Why. Take one two-run step of the literal merge, runs A and B (not
+// necessarily sorted), and write P(A, i) for the largest of A[0..i]. The
+// merge keyed by P is an ordinary merge of two sorted sequences, so at each
+// of its states (i, j) it holds P(A, i-1) <= P(B, j) (A's last taken head
+// lost to a B head no larger than B's head now) and P(B, j-1) < P(A, i).
+// Suppose both merges have made the same choices so far; they are then in
+// the same state (i, j), and the literal one takes A iff A[i] <= B[j]:
+//  - A[i] and B[j] both new maxima of their runs: the keys are the prefix
+//    maxima, the same choice.
+//  - A[i] not a new maximum (A[i] <= P(A, i-1)): keyed by P, A goes
+//    (P(A, i) = P(A, i-1) <= P(B, j)). Then B[j] is a new maximum - were
+//    it not, P(A, i-1) <= P(B, j-1) < P(A, i) = P(A, i-1) - so
+//    A[i] <= P(A, i-1) <= P(B, j) = B[j] and the literal merge takes A too.
+//  - B[j] not a new maximum, A[i] one: keyed by P, B goes
+//    (P(B, j) = P(B, j-1) < P(A, i)), and B[j] <= P(B, j-1) < A[i], so the
+//    literal merge takes B too.
+// An exhausted run leaves no choice in either. So one step gives the
+// sequence of both runs ordered by prefix maximum, A before B on ties,
+// each run's own order kept. Along that result the prefix maximum of the
+// result itself at each record equals the record's prefix maximum within
+// its own section: no smaller, since the record that set it comes earlier
+// in the same section, and no larger, since every key is at most its own
+// prefix maximum and those do not decrease along the result. The next step
+// therefore sees the same keys, and by induction the cumulative merge is
+// the stable merge of all sections by their records' prefix maxima. (The
+// tests hold the literal merge and compare on random layouts.)
+//
+// The k-way merge: a tree of losers with offset-value codes, each run's head
+// keyed by its prefix maximum - a head smaller than the one before it in its
+// run keeps that one's key. For a sorted run that is its own key.
 //
 // Each step outputs the smallest head and replays its run's path to the root,
 // log2(k) matches; every entry moves once. Keys are not compared from their
@@ -76,12 +81,11 @@ void merge_front_to_back(const unsigned char* text, const Columns& live, const C
 // their codes alone unless the codes are equal, and then only the bytes after
 // those four are compared. The loser of a match keeps a code against the winner, which is
 // what the next replay needs: a head leaving the tree is the base of every
-// loser on its path, and its run's next key is coded against it (that
-// comparison also tells whether the run is sorted).
+// loser on its path, and its run's next key is coded against it (or, when
+// smaller, takes its key and the code of a key equal to its base).
 //
 // An exhausted run loses to every other. Equal keys go to the earlier run,
-// which keeps the merge stable and gives what the pairwise and front-to-back
-// merges give for sorted runs.
+// which keeps the merge stable, as the front-to-back merge is.
 class RunMerger {
  public:
   struct Run {
@@ -94,12 +98,11 @@ class RunMerger {
             int32_t count) noexcept
       : text_(text), runs_(runs), codes_(codes), tree_(nodes), count_(count) {}
 
-  // Merges the runs of `in` into `out`, positions 0 to total - 1. Returns
-  // false, part way, as soon as a run turns out not to be sorted; `in` is
-  // untouched either way.
-  bool merge(const Columns& in, const Columns& out, int32_t total) noexcept {
+  // Merges the runs of `in`, which cover positions [from, to), into the
+  // same positions of `out`; `in` is untouched.
+  void merge(const Columns& in, const Columns& out, int32_t from, int32_t to) noexcept {
     build();
-    for (int32_t o = 0; o < total; ++o) {
+    for (int32_t o = from; o < to; ++o) {
       const int32_t w = tree_[0];
       Run& run = runs_[w];
       out.take(o, in, run.pos);
@@ -110,22 +113,21 @@ class RunMerger {
         // own: ask for the key a few heads ahead, the arrays a line ahead.
         // (Written here: a helper holding only prefetches counts as free of
         // effects and its calls are dropped.)
-        if (run.pos + kKeysAhead < run.end) __builtin_prefetch(text_ + in.key[run.pos + kKeysAhead]);
-        if (run.pos + kEntriesAhead < run.end) {
+        if (run.end - run.pos > kKeysAhead) __builtin_prefetch(text_ + in.key[run.pos + kKeysAhead]);
+        if (run.end - run.pos > kEntriesAhead) {
           __builtin_prefetch(in.key + run.pos + kEntriesAhead);
           __builtin_prefetch(in.record + run.pos + kEntriesAhead);
           __builtin_prefetch(in.line + run.pos + kEntriesAhead);
         }
 #endif
+        // A key below the run's prefix maximum is keyed by that maximum.
         const unsigned char* key = text_ + in.key[run.pos];
-        if (!code_against(key, run.key, codes_[w])) return false;
-        run.key = key;
+        if (code_against(key, run.key, codes_[w])) run.key = key;
       } else {
         codes_[w] = kExhausted;
       }
       replay(w);
     }
-    return true;
   }
 
  private:
@@ -198,17 +200,16 @@ class RunMerger {
     return (((v & kLow7) + kLow7) | v) & kHighBits;
   }
 
-  // Codes `key` against `base`, the previous key of its run; false when it
-  // is smaller (the run is not sorted).
+  // Codes `key` against `base`, the key of its run's previous head (that
+  // head's prefix maximum). False when `key` is smaller: it is then keyed by
+  // the base, and its code is 0, that of a key equal to its base.
   static bool code_against(const unsigned char* key, const unsigned char* base,
                            uint64_t& out) noexcept {
     const uint64_t d = diverge(key, base, 0);
     const bool key_ends = ends_field(key[d]);
     const bool base_ends = ends_field(base[d]);
-    if (key_ends) {
-      out = 0;
-      return base_ends;  // equal keys, or a key smaller than its base
-    }
+    out = 0;
+    if (key_ends) return base_ends;  // equal keys, or a key smaller than its base
     if (!base_ends && key[d] < base[d]) return false;
     out = code(d, window(key, d));
     return true;
@@ -267,10 +268,12 @@ class RunMerger {
       const unsigned char* key = runs_[r].key;
       codes_[r] = ends_field(key[0]) ? 0 : code(0, window(key, 0));
     }
+    // Node numbers up to 2 * count: unsigned, where they cannot overflow.
+    const auto count = static_cast<uint32_t>(count_);
     int32_t* winner = tree_ + count_;
-    for (int32_t j = count_ - 1; j >= 1; --j) {
-      const int32_t l = 2 * j >= count_ ? 2 * j - count_ : winner[2 * j];
-      const int32_t r = 2 * j + 1 >= count_ ? 2 * j + 1 - count_ : winner[2 * j + 1];
+    for (uint32_t j = count - 1; j >= 1; --j) {
+      const int32_t l = 2 * j >= count ? static_cast<int32_t>(2 * j - count) : winner[2 * j];
+      const int32_t r = 2 * j + 1 >= count ? static_cast<int32_t>(2 * j + 1 - count) : winner[2 * j + 1];
       const bool left_wins = play(l, r);
       winner[j] = left_wins ? l : r;
       tree_[j] = left_wins ? r : l;
@@ -280,7 +283,8 @@ class RunMerger {
 
   void replay(int32_t run) noexcept {
     int32_t winner = run;
-    for (int32_t node = (run + count_) / 2; node > 0; node /= 2) {
+    for (uint32_t node = (static_cast<uint32_t>(run) + static_cast<uint32_t>(count_)) / 2; node > 0;
+         node /= 2) {
       const int32_t other = tree_[node];
       const uint64_t cw = codes_[winner];
       const uint64_t co = codes_[other];
@@ -304,30 +308,57 @@ class RunMerger {
   int32_t count_;
 };
 
-// Merges the non-empty sections of `live` into `spare` with a RunMerger.
-// Returns false when a section is not sorted or the merger's storage cannot
-// be taken (`ok` tells which); `live` is untouched.
-bool merge_sorted(const unsigned char* text, const Columns& live, const Columns& spare,
-                  const int32_t* ends, int32_t sections, int32_t runs, bool& ok) noexcept {
-  const auto count = static_cast<std::size_t>(runs);
-  auto* heads = base::allocate_array<RunMerger::Run>(count);
-  auto* codes = base::allocate_array<uint64_t>(count);
-  auto* nodes = base::allocate_array<int32_t>(2 * count);
-  ok = heads != nullptr && codes != nullptr && nodes != nullptr;
-  bool sorted = false;
-  if (ok) {
-    int32_t begin = 0;
-    int32_t r = 0;
-    for (int32_t s = 0; s < sections; ++s) {
-      if (ends[s] > begin) heads[r++] = {text + live.key[begin], begin, ends[s]};
-      begin = ends[s];
-    }
-    sorted = RunMerger(text, heads, codes, nodes, runs).merge(live, spare, ends[sections - 1]);
+// Storage of a RunMerger for up to a given number of runs.
+class MergerStorage {
+ public:
+  explicit MergerStorage(int32_t runs) noexcept
+      : heads_(base::allocate_array<RunMerger::Run>(static_cast<std::size_t>(runs))),
+        codes_(base::allocate_array<uint64_t>(static_cast<std::size_t>(runs))),
+        nodes_(base::allocate_array<int32_t>(2 * static_cast<std::size_t>(runs))) {}
+  ~MergerStorage() {
+    base::release(heads_);
+    base::release(codes_);
+    base::release(nodes_);
   }
-  base::release(heads);
-  base::release(codes);
-  base::release(nodes);
-  return sorted;
+  MergerStorage(const MergerStorage&) = delete;
+  MergerStorage& operator=(const MergerStorage&) = delete;
+
+  bool ok() const noexcept { return heads_ != nullptr && codes_ != nullptr && nodes_ != nullptr; }
+
+  // Merges runs first to last - 1 of `in` into the same positions of `out`:
+  // run r ends at run_ends[r] and starts where run r - 1 ends (run 0 at 0).
+  void merge(const unsigned char* text, const Columns& in, const Columns& out, const int32_t* run_ends,
+             int32_t first, int32_t last) noexcept {
+    const int32_t from = first == 0 ? 0 : run_ends[first - 1];
+    int32_t begin = from;
+    for (int32_t r = first; r < last; ++r) {
+      heads_[r - first] = {text + in.key[begin], begin, run_ends[r]};
+      begin = run_ends[r];
+    }
+    RunMerger(text, heads_, codes_, nodes_, last - first).merge(in, out, from, run_ends[last - 1]);
+  }
+
+ private:
+  RunMerger::Run* heads_;
+  uint64_t* codes_;
+  int32_t* nodes_;
+};
+
+// Up to this many runs are merged in one pass. With more, each head's next
+// key lies in a place of the text of its own, too many for the caches to keep
+// the runs' next lines between their turns (30,000 sorted sections of 1M
+// records took 3.5 times as long as 64): they are merged in two passes of
+// about sqrt(runs) runs each, first consecutive groups, then the groups. The
+// order is the same: merging consecutive runs first and their results after,
+// ties to the earlier, is a stable merge too, and along each group's result a
+// record's prefix maximum is its own section's (see above).
+constexpr int32_t kOnePassRuns = 256;
+
+int32_t group_size(int32_t runs) noexcept {
+  if (runs <= kOnePassRuns) return runs;
+  int32_t g = 1;
+  while (static_cast<int64_t>(g) * g < runs) ++g;
+  return g;
 }
 
 }  // namespace
@@ -339,14 +370,15 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
   const auto count = static_cast<std::size_t>(section_count);
   auto* ends = base::allocate_array<int32_t>(count);
   if (ends == nullptr) return false;
-  // Section s covers positions [ends[s-1], ends[s]), cut at the record count.
+  // The sections that hold a record, the runs: run r covers positions
+  // [ends[r-1], ends[r]), cut at the record count (empty sections drop out).
   int64_t sum = 0;
-  int32_t runs = 0;  // sections that hold a record
+  int32_t runs = 0;
   for (std::size_t s = 0; s < count; ++s) {
-    const int32_t begin = s == 0 ? 0 : ends[s - 1];
+    const int32_t begin = runs == 0 ? 0 : ends[runs - 1];
     sum += std::max<int32_t>(section_lengths[s], 0);
-    ends[s] = static_cast<int32_t>(std::min<int64_t>(sum, n));
-    if (ends[s] > begin) ++runs;
+    const auto end = static_cast<int32_t>(std::min<int64_t>(sum, n));
+    if (end > begin) ends[runs++] = end;
   }
 
   // With one run or none every merge step keeps the order as it is.
@@ -354,29 +386,36 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
     Columns spare{base::allocate_array<int32_t>(static_cast<std::size_t>(n)),
                   base::allocate_array<int32_t>(static_cast<std::size_t>(n)),
                   base::allocate_array<int32_t>(static_cast<std::size_t>(n))};
-    bool ok = spare.record && spare.key && spare.line;
     const Columns live{c.record_index, c.key_index, c.file_order};
-    Columns result = live;
-    if (ok) {
-      if (merge_sorted(c.text, live, spare, ends, section_count, runs, ok)) {
-        // Positions after the sections are not merged: they keep their place.
-        const int32_t merged = ends[section_count - 1];
-        spare.copy(merged, live, merged, n - merged);
-        result = spare;
-      } else if (ok) {
-        merge_front_to_back(c.text, live, spare, ends, section_count);
-      }
-    }
-    if (!ok) {
+    const int32_t group = group_size(runs);
+    MergerStorage merger(group);  // the groups are no more than `group` either
+    if (!spare.record || !spare.key || !spare.line || !merger.ok()) {
       base::release(spare.record);
       base::release(spare.key);
       base::release(spare.line);
       base::release(ends);
       return false;
     }
-    // `result` holds the merged order. The other set of arrays becomes the
-    // file order (the record number of each line) and the line starts.
-    const Columns other = result.record == live.record ? spare : live;
+    const int32_t merged = ends[runs - 1];
+    Columns result = spare;
+    Columns other = live;
+    if (group == runs) {
+      merger.merge(c.text, live, spare, ends, 0, runs);
+      // Positions after the sections are not merged: they keep their place.
+      spare.copy(merged, live, merged, n - merged);
+    } else {
+      int32_t groups = 0;
+      for (int32_t first = 0, last; first < runs; first = last) {
+        last = runs - first > group ? first + group : runs;
+        merger.merge(c.text, live, spare, ends, first, last);
+        ends[groups++] = ends[last - 1];  // the group's end, over runs already merged
+      }
+      merger.merge(c.text, spare, live, ends, 0, groups);
+      result = live;
+      other = spare;
+    }
+    // `result` holds the merged order; `other` becomes the file order (the
+    // record number of each line) and the line starts.
     for (int32_t r = 0; r < n; ++r) {
       const int32_t line = result.line[r];
       if (line < c.line_count) {

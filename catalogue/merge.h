@@ -1,7 +1,10 @@
 // The section merge: the catalogue file arrives as consecutive sections, each
 // sorted by field 2; the merge reorders the record index and the key index
 // (and the file order with them) into one stable order by field 2 in
-// byte-wise order. Records with equal keys keep their file order.
+// byte-wise order. Records with equal keys keep their file order. The order
+// is always that of merging the sections cumulatively from the front, two
+// runs at a time; for sections that are not sorted that differs from a sort,
+// and merge.cpp tells how one k-way merge gives it in O(N log S) all the same.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,7 @@ int32_t line_of(const Catalogue& c, int32_t at, int32_t from) noexcept {
   while (hi < c.line_count && line_start(c, hi) <= at) {
     lo = hi;
     step *= 2;
-    hi = lo + step < c.line_count ? lo + step : c.line_count;
+    hi = step < c.line_count - lo ? lo + step : c.line_count;  // lo + step may pass INT32_MAX
   }
   while (hi - lo > 1) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -95,7 +95,7 @@ void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter
     for (int32_t r = 0; r < n; ++r) {
 #if defined(__GNUC__)
       // The keys are spread over the text in merged order: ask for them ahead.
-      if (r + 16 < n) __builtin_prefetch(c.text + c.key_index[r + 16]);
+      if (n - r > 16) __builtin_prefetch(c.text + c.key_index[r + 16]);
 #endif
       if (c.text[c.key_index[r]] != byte) continue;
       if (passes(field(c, r, 10), filter)) c.results.records[count++] = r;
@@ -244,40 +244,6 @@ void search(Catalogue& c, std::string_view pattern, std::string_view filter) noe
   } else {
     search_ranked(c, pattern, filter);
   }
-}
-
-int32_t find_field8(const Catalogue& c, std::string_view text) noexcept {
-  if (c.record_count <= 0) return -1;
-  // A field holds neither an LF nor a zero byte.
-  if (text.find('\n') != std::string_view::npos || text.find('\0') != std::string_view::npos)
-    return -1;
-  if (text.empty()) {
-    for (int32_t r = 0; r < c.record_count; ++r)
-      if (field(c, r, 8).empty()) return r;
-    return -1;
-  }
-  // A record whose field 8 equals the text holds it in its line, right after
-  // a zero byte and right before a field end. One pass of the substring
-  // search over the records' lines meets every such place; the field walk
-  // confirms that it is field 8. Record numbers do not follow the text's
-  // order once sections are merged, so the pass goes to the end and keeps the
-  // lowest.
-  const unsigned char* const end = c.text + c.records_end;
-  const unsigned char* from = c.text;
-  int32_t line = 0;
-  int32_t best = -1;
-  const scan::Needle needle(text, &c.byte_counts);
-  while (const unsigned char* hit = scan::find_padded(from, end, needle)) {
-    if (hit > c.text && hit[-1] == 0 && ends_field(hit[text.size()])) {
-      line = line_of(c, static_cast<int32_t>(hit - c.text), line);
-      const int32_t record = c.file_order[line];
-      if ((best < 0 || record < best) &&
-          field(c, record, 8).data() == reinterpret_cast<const char*>(hit))
-        best = record;
-    }
-    from = hit + 1;
-  }
-  return best;
 }
 
 }  // namespace catalogue

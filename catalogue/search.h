@@ -1,4 +1,4 @@
-// The ranked search (ff10) and the field 8 lookup (ff37). Neither allocates.
+// The ranked search (ff10). It allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,5 @@ namespace catalogue {
 // An empty pattern lists every record. A non-empty filter keeps only records
 // whose field 10 equals it. Does nothing when no catalogue is loaded.
 void search(Catalogue& c, std::string_view pattern, std::string_view filter) noexcept;
-
-// The lowest record number whose field 8 equals `text`, or -1.
-int32_t find_field8(const Catalogue& c, std::string_view text) noexcept;
 
 }  // namespace catalogue

@@ -61,6 +61,18 @@ inline std::size_t bitmap_words(int32_t records) noexcept {
   return (static_cast<std::size_t>(records) + 63) / 64;
 }
 
+// The index of field 8 that answers ff37: an open-addressing table with
+// linear probing, one slot per distinct field 8 text. A slot is 32 bits: the
+// lowest record number with that text, plus 1, in its low record_bits bits
+// (the fewest that hold the record count; 0 is a free slot), and in the bits
+// above them as many bits of the text's hash as are left. Room for one and a
+// half slots per record, 6 bytes, so that at most two thirds are taken.
+struct Field8Index {
+  uint32_t* slots;
+  std::size_t capacity;  // slots
+  int record_bits;
+};
+
 struct Catalogue {
   int32_t record_count;
   // The catalogue file's bytes (CR LF read as LF), every TAB a zero byte, the
@@ -81,6 +93,7 @@ struct Catalogue {
   uint32_t byte_counts[256];
   ResultList results;
   Buckets buckets;
+  Field8Index field8;
   Dictionary dictionary;
 };
 

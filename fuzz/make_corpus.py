@@ -99,6 +99,25 @@ def blob_seeds():
     yield "thousand", bytes((i * 7 + 3) % 256 for i in range(1000))
 
 
+def merge_index_input(lines, extra, sections, keys, field8s, texts=()):
+    out = struct.pack("<HBH", lines, extra, len(sections))
+    out += bytes(sections) + b"".join(bytes([k, f]) for k, f in zip(keys, field8s))
+    return out + b"\0".join(t.encode() if isinstance(t, str) else t for t in texts)
+
+
+def merge_index_seeds():
+    # Section length bytes: 255 INT32_MAX, 240-254 negative, else % 12.
+    yield "two-sorted", merge_index_input(4, 0, [2, 2], [0x05, 0x0d, 0x01, 0x09], [1, 2, 1, 0], ["na"])
+    yield "unsorted-empty-negative", merge_index_input(
+        6, 2, [3, 0, 241, 2, 255], [0x0f, 0x01, 0x0b, 0x07, 0x03, 0xff], [0, 3, 0x83, 3, 0, 5], ["", "nb"])
+    yield "one-record", merge_index_input(1, 0, [3, 5], [0x05], [1], ["n"])
+    # Hundreds of short sections that hold records: the two-pass merge.
+    n = 2400
+    yield "many-short-sections", merge_index_input(
+        n, 3, [(i * 7) % 12 for i in range(700)], [(i * 37 + 11) % 255 for i in range(n)],
+        [(i * 13) % 256 for i in range(n)], ["nab", "", "n"])
+
+
 def write(target, seeds):
     folder = HERE / "corpus" / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -111,3 +130,4 @@ def write(target, seeds):
 write("catalogue", catalogue_seeds())
 write("scrambler", scrambler_seeds())
 write("blob_store", blob_seeds())
+write("merge_index", merge_index_seeds())

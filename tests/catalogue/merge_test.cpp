@@ -1,9 +1,15 @@
 // The section merge: order, stability, running sums, and damaged section
 // lengths. A reference merge, written the plain front-to-back way, checks the
-// library on random catalogues.
+// library on random catalogues and on random section layouts: unsorted,
+// partly sorted, empty, negative and too long sections, up to 30,000 of them.
 #include <algorithm>
+#include <climits>
 #include <numeric>
+#include <string_view>
 
+#include "catalogue/catalogue.h"
+#include "catalogue/fields.h"
+#include "catalogue/merge.h"
 #include "random_catalogue.h"
 #include "support.h"
 
@@ -136,6 +142,119 @@ TEST_F(MergeTest, ManySectionsAndLongSharedKeysAgreeWithTheFrontToBackMerge) {
     for (int32_t r = 0; r < cat.count(); ++r)
       ASSERT_EQ(get(ff2, r), walk_field(cat.lines[expected[r]], 0)) << "round " << round << " record " << r;
     ff11();
+  }
+}
+
+// The cumulative front-to-back merge as the merge step is written, on the
+// positions of a split catalogue: step s merges positions [0, ends[s]) with
+// [ends[s], ends[s + 1]), left first on equal keys. Lengths are taken as the
+// library documents them: a negative one as 0, the sums cut at the record
+// count. Returns the file position (line) of each record number.
+std::vector<int32_t> literal_merge(const catalogue::Catalogue& c, const std::vector<int32_t>& lengths) {
+  const int32_t n = c.record_count;
+  std::vector<int32_t> ends;
+  int64_t sum = 0;
+  for (const int32_t length : lengths) {
+    sum += std::max(length, 0);
+    ends.push_back(static_cast<int32_t>(std::min<int64_t>(sum, n)));
+  }
+  std::vector<int32_t> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  const auto key = [&](int32_t line) { return catalogue::sort_key(c, line); };  // before the merge
+  std::vector<int32_t> merged;
+  for (std::size_t s = 0; s + 1 < ends.size(); ++s) {
+    const int32_t a = ends[s];
+    const int32_t total = ends[s + 1];
+    if (total == a) continue;  // an empty right run: the step keeps the order as it is
+    merged.clear();
+    int32_t l = 0, k = a;
+    for (int32_t i = 0; i < total; ++i) {
+      if (k == total || (l < a && key(order[l]) <= key(order[k]))) {
+        merged.push_back(order[l++]);
+      } else {
+        merged.push_back(order[k++]);
+      }
+    }
+    std::copy(merged.begin(), merged.end(), order.begin());
+  }
+  return order;
+}
+
+// Random section layouts of random lines: every record's place, the paired
+// indexes, the file order and line starts that the search uses, and the
+// running sums, against the literal merge.
+TEST_F(MergeTest, AnySectionLayoutGivesTheLiteralMergesOrder) {
+  RandomCatalogueMaker maker(11);
+  // kManyShort and kManyTiny have hundreds to thousands of sections that
+  // hold records, which the library merges in two passes.
+  enum Shape { kShuffled, kPartlySorted, kDescending, kManyShort, kManyTiny, kShapes };
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto shape = static_cast<Shape>(round % kShapes);
+    const bool many = shape == kManyTiny || shape == kManyShort;
+    std::vector<std::string> lines(many ? 2000 + maker.below(3000) : 2 + maker.below(400));
+    for (auto& l : lines) l = maker.line();
+    if (shape == kPartlySorted || shape == kDescending) {
+      std::stable_sort(lines.begin(), lines.end(),
+                       [](const std::string& a, const std::string& b) { return key_of(a) < key_of(b); });
+      if (shape == kDescending) std::reverse(lines.begin(), lines.end());
+      for (unsigned swaps = maker.below(6); swaps > 0; --swaps)
+        std::swap(lines[maker.below(static_cast<unsigned>(lines.size()))],
+                  lines[maker.below(static_cast<unsigned>(lines.size()))]);
+    }
+    // Section lengths: mostly short, some empty, some negative, some far
+    // too long; 30,000 of them, mostly of one line, for the many-tiny shape.
+    const int sections = shape == kManyTiny    ? 30000
+                         : shape == kManyShort ? 300 + static_cast<int>(maker.below(1000))
+                                               : 2 + static_cast<int>(maker.below(60));
+    const unsigned usual = shape == kManyTiny ? 1 : shape == kManyShort ? 10 : 40;  // longest usual length
+    std::vector<int32_t> lengths;
+    for (int s = 0; s < sections; ++s) {
+      const unsigned pick = maker.below(20);
+      int32_t length = 1 + static_cast<int32_t>(maker.below(usual));
+      if (pick == 0) {
+        length = -1 - static_cast<int32_t>(maker.below(5));
+      } else if (pick == 1) {
+        length = 0;
+      } else if (pick == 2 && !many) {
+        length = static_cast<int32_t>(maker.below(1000));  // often past the record count
+      } else if (pick == 3 && round % 8 == 3) {
+        length = INT32_MAX;
+      }
+      lengths.push_back(length);
+    }
+    // Now and then more records than the file has lines: the records that
+    // the file lacks have empty keys and are merged like any other.
+    const auto count = static_cast<int32_t>(lines.size() + (round % 6 == 5 ? maker.below(30) : 0));
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    write_file(path("catalogue.txt"), text);
+
+    catalogue::Catalogue c{};
+    ASSERT_EQ(catalogue::read_and_split(c, path_string("catalogue.txt").c_str(), count),
+              catalogue::LoadResult::loaded);
+    const std::vector<int32_t> order = literal_merge(c, lengths);
+    const std::vector<int32_t> starts(c.record_index, c.record_index + count);
+    const std::vector<int32_t> keys(c.key_index, c.key_index + count);
+    std::vector<int32_t> sums = lengths;
+    ASSERT_TRUE(catalogue::merge_sections(c, sums.data(), sections));
+
+    int64_t sum = std::max(lengths[0], 0);
+    EXPECT_EQ(sums[0], lengths[0]);
+    for (int s = 1; s < sections; ++s) {
+      sum += std::max(lengths[s], 0);
+      ASSERT_EQ(sums[s], static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX))) << "section " << s;
+    }
+    for (int32_t r = 0; r < count; ++r) {
+      const int32_t line = order[r];
+      ASSERT_EQ(c.record_index[r], starts[line]) << "record " << r;
+      ASSERT_EQ(c.key_index[r], keys[line]) << "record " << r;
+      if (line < c.line_count) {
+        ASSERT_EQ(c.file_order[line], r) << "line " << line;
+        ASSERT_EQ(c.line_starts[line], starts[line]) << "line " << line;
+      }
+    }
+    catalogue::release(c);
   }
 }
 

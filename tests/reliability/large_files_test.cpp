@@ -1,7 +1,7 @@
 // Files past 2 GiB, with real data on the disk: a one-section catalogue of
 // 8,000,000 lines, 2,096,000,000 bytes, just under the 2 GiB that a catalogue
 // may have, loads whole, and its export list of 2,174,888,890 bytes is
-// written whole - in the 32-bit build as in the 64-bit one. The test needs
+// written whole - in the 32-bit build as in the 64-bit one. The first test needs
 // about 4.3 GB of free disk in the temporary directory (it skips without)
 // and runs for 10 to 40 seconds, by build; CTest gives it the label
 // large_files, so that `ctest -LE large_files` leaves it out.
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "../catalogue/support.h"
 #include "base/files.h"
+#include "catalogue/fields.h"
 
 namespace catalogue_test {
 namespace {
@@ -167,6 +169,59 @@ TEST_F(LargeFiles, CatalogueUnder2GiBLoadsAndItsExportListPast2GiBIsWhole) {
   EXPECT_EQ(offset, kExportSize);
   char more;
   EXPECT_EQ(expected.next(&more, 1), 0u) << "the export list ends early";
+}
+
+// Catalogues at the ceiling of 32-bit offsets: 2^31 - 64 bytes (where the
+// split's 64-byte blocks end exactly at the text's end, and a position plus
+// 64 passes INT32_MAX) and 2^31 - 1, the largest file that loads. Sparse
+// files: zero bytes, then four lines in the last bytes, in two sections. A
+// build with UBSan traps on any signed overflow on the way, in the split, the
+// merge, the field 8 index, the search and the export list; clang's does so
+// at -O0 for the split's old `p + 64 <= length`, which g++ folds into a
+// comparison without the addition even at -O0.
+TEST_F(LargeFiles, CataloguesAtTheCeilingOf32BitOffsetsLoad) {
+#if defined(_WIN32) && !defined(_WIN64)
+  GTEST_SKIP() << "a 32-bit Windows program has 2 GiB of address space: no room for the catalogue";
+#endif
+  const std::string tail = "\n" + song("w", "kw", "", "", "", "w.mid") + song("y", "ka", "", "", "", "y.mid") +
+                           song("x", "kx", "", "", "", "x.mp3");
+  for (const std::uint64_t size : {(std::uint64_t{1} << 31) - 64, (std::uint64_t{1} << 31) - 1}) {
+    SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+    {
+      std::FILE* out = std::fopen(path_string("catalogue.txt").c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(std::fseek(out, static_cast<long>(size - tail.size()), SEEK_SET), 0);
+      ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), out), tail.size());
+      ASSERT_EQ(std::fclose(out), 0);
+    }
+    ASSERT_EQ(std::filesystem::file_size(path("catalogue.txt")), size);
+    // Line 0 is the zero bytes (no TAB: an empty key), then w; then y and x.
+    sections_ = {2, 2};
+    call_ff1(4);
+    // A 32-bit process holds no object past PTRDIFF_MAX bytes: the text and
+    // the zero bytes after it cannot be allocated there, and the catalogue
+    // stays Empty.
+    if (size + 1 + catalogue::kTextPadding > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
+      EXPECT_EQ(ff9(), 0);
+      continue;
+    }
+    ASSERT_EQ(ff9(), 4);
+    EXPECT_EQ(get(ff33, 0), "");
+    EXPECT_EQ(get(ff33, 1), "ka");
+    EXPECT_EQ(get(ff2, 1), "y-0");
+    EXPECT_EQ(get(ff2, 2), "w-0");
+    EXPECT_EQ(get(ff4, 3), "x-9");
+    EXPECT_EQ(ff37(bytes("x.mp3"), 5), 3);
+    EXPECT_EQ(ff37(bytes("y.mid"), 5), 1);
+    EXPECT_EQ(ff37(bytes(""), 0), 0);
+    ff10("kx", "");
+    EXPECT_EQ(results(), std::vector<int32_t>{3});
+    ff11();
+    std::filesystem::remove(path("catalogue.txt"));
+    const std::string exported = read_file(path("export.txt"));
+    EXPECT_NE(exported.find(std::string("3\tx-0\t")), std::string::npos);
+    EXPECT_EQ(exported.back(), '\0');
+  }
 }
 
 }  // namespace
