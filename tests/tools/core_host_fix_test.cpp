@@ -5,45 +5,30 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_process.h"
+#include "test_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using host_process::Outcome;
 using host_process::Stderr;
-
-void write_text(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// One catalogue line: the fields, each followed by a TAB, then LF.
-std::string record(const std::vector<std::string>& fields) {
-  std::string line;
-  for (const std::string& f : fields) line += f + '\t';
-  return line + '\n';
-}
+using test_text::lines_of;
+using test_text::read_text;
+using test_text::record;
+using test_text::write_text;
 
 // A well-formed record with sort key (field 2) `key` and field 0 `title`.
 std::string song(const std::string& key, const std::string& title = "T") {
@@ -88,7 +73,7 @@ class CoreHostFix : public ::testing::Test {
 
   Outcome host(const std::vector<std::string>& args, Stderr err = Stderr::file,
                const std::function<void()>& in_child = {}) {
-    return host_process::run(dir_, CORE_HOST, args, err, in_child);
+    return host_process::run(dir_, CORE_HOST, args, {"", "", err, in_child});
   }
 
   // The files in the test's directory, for "nothing else was written".
@@ -207,9 +192,9 @@ TEST_F(CoreHostFix, RepairsEachDamageSoThatCheckAcceptsIt) {
     ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
     for (const std::string& r : c.reported)
       EXPECT_NE(fixed.out.find(r), std::string::npos) << "missing: " << r << "\n" << fixed.out;
-    EXPECT_EQ(host_process::read_file(sub / "catalogue.txt"), c.catalogue) << "the input changed";
+    EXPECT_EQ(read_text(sub / "catalogue.txt"), c.catalogue) << "the input changed";
 
-    const std::string output = host_process::read_file(sub / "fixed.txt");
+    const std::string output = read_text(sub / "fixed.txt");
     if (!c.fixed.empty()) {
       EXPECT_EQ(output, c.fixed);
     }
@@ -238,10 +223,10 @@ TEST_F(CoreHostFix, ACleanFileIsCopiedByteForByte) {
   EXPECT_NE(r.out.find("catalogue.txt: 3000 records written, sections 1890,690,420"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(host_process::read_file(dir() / "catalogue.txt"),
-            host_process::read_file(examples + "/catalogue.txt"));
-  EXPECT_EQ(host_process::read_file(dir() / "dictionary.txt"),
-            host_process::read_file(examples + "/dictionary.txt"));
+  EXPECT_EQ(read_text(dir() / "catalogue.txt"),
+            read_text(examples + "/catalogue.txt"));
+  EXPECT_EQ(read_text(dir() / "dictionary.txt"),
+            read_text(examples + "/dictionary.txt"));
 }
 
 // ---- the dictionary --------------------------------------------------------------
@@ -291,7 +276,7 @@ TEST_F(CoreHostFix, RepairsTheDictionaryAndCountsEachKind) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const std::string& e : c.reported)
       EXPECT_NE(r.out.find(e), std::string::npos) << "missing: " << e << "\n" << r.out;
-    EXPECT_EQ(host_process::read_file(sub / "fixed/dictionary.txt"), c.fixed);
+    EXPECT_EQ(read_text(sub / "fixed/dictionary.txt"), c.fixed);
     // check finds the copy beside the fixed catalogue.
     const Outcome checked = host({"check", "case/fixed/catalogue.txt"});
     EXPECT_EQ(checked.status, 0) << checked.out;
@@ -361,8 +346,8 @@ TEST_F(CoreHostFix, NeverWritesOverAnInput) {
     const Outcome r = host(args);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(host_process::read_file(dir() / "catalogue.txt"), catalogue);
-    EXPECT_EQ(host_process::read_file(dir() / "dictionary.txt"), dictionary);
+    EXPECT_EQ(read_text(dir() / "catalogue.txt"), catalogue);
+    EXPECT_EQ(read_text(dir() / "dictionary.txt"), dictionary);
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "dictionary.txt", "sub",
                                                "sub/hard-link.txt", "sub/symlink.txt"}));
@@ -381,7 +366,7 @@ TEST_F(CoreHostFix, AFailedWriteLeavesNoHalfFile) {
   });
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.err.find("fixed.txt: cannot be written"), std::string::npos) << r.err;
-  EXPECT_EQ(host_process::read_file(dir() / "fixed.txt"), "an older copy\n");
+  EXPECT_EQ(read_text(dir() / "fixed.txt"), "an older copy\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "fixed.txt"}));
 
   const Outcome missing = host({"fix", "catalogue.txt", "-o", "no/such/dir/fixed.txt"});
