@@ -756,6 +756,17 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
   }
 }
 
+TEST_F(CoreHost, DoubleDashEndsTheOptions) {
+  write_text(dir() / "--sorted.txt", kThree);
+  const Outcome r = host({"sections", "--", "--sorted.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3\n");
+  // After --, -h is a file's name, not a request for help.
+  const Outcome h = host({"sections", "--", "-h"});
+  EXPECT_EQ(h.status, 1);
+  EXPECT_NE(h.err.find("-h: no such file"), std::string::npos) << h.err;
+}
+
 TEST_F(CoreHost, EveryCommandHasHelp) {
   const Outcome overview = host({"--help"});
   ASSERT_EQ(overview.status, 0);

@@ -73,7 +73,8 @@ void print_overview(std::ostream& out) {
       << wrapped("table (the default), tsv or json, for " + commands_taking("format"), 19)
       << "  --version        core-host's version and the library file it loads (in\n"
          "                   the form --format names)\n"
-         "A file argument of - is standard input (or output, where a command writes).\n"
+         "A file argument of - is standard input (or output, where a command writes);\n"
+         "after --, no argument is taken as an option (a file named -q, say).\n"
          "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"
          "1 a fault found or a command failed, 2 a wrong command line.\n";
 }
@@ -207,9 +208,16 @@ Arguments parse(int argc, char** argv) {
     if (!listed(command.options, option))
       fail(name + " takes no option --" + option + see_help(command), kExitUsage);
 
+  bool options_ended = false;  // by "--": all that follows is positional, "-q" too
   for (++i; i < argc; ++i) {
+    if (options_ended) {
+      args.positional.emplace_back(argv[i]);
+      continue;
+    }
     const std::string arg = long_form(argv[i]);
-    if (is_option(arg))
+    if (arg == "--")
+      options_ended = true;
+    else if (is_option(arg))
       read_option(arg, &command, argc, argv, i, args, version);
     else
       args.positional.push_back(arg);
