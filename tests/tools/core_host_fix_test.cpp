@@ -415,7 +415,7 @@ TEST_F(CoreHostFix, HelpDescribesFix) {
   EXPECT_NE(overview.out.find("\n  fix CATALOGUE -o FILE"), std::string::npos) << overview.out;
   const Outcome help = host({"fix", "--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"-o, --output FILE", "--dictionary-output FILE", "--quiet", "stably",
+  for (const char* part : {"-o, --output FILE", "--dictionary-output PATH", "-q, --quiet", "stably",
                            "never", "a hard\nlink", "temporary name"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
 }
