@@ -3,7 +3,6 @@
 // there but the ones the report lists. Each case runs the built program in a
 // child process in a fresh directory.
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "host_process.h"
+#include "host_test.h"
 #include "test_text.h"
 
 namespace {
@@ -57,36 +57,21 @@ std::string printed_sections(const std::string& report) {
   return report.substr(begin, report.find(' ', begin) - begin);
 }
 
-class CoreHostFix : public ::testing::Test {
+class CoreHostFix : public HostTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "core-host-fix-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  const fs::path& dir() const { return dir_; }
-
   Outcome host(const std::vector<std::string>& args, Stderr err = Stderr::file,
                const std::function<void()>& in_child = {}) {
-    return host_process::run(dir_, CORE_HOST, args, {"", "", err, in_child});
+    return run_program(CORE_HOST, args, {"", "", err, in_child});
   }
 
   // The files in the test's directory, for "nothing else was written".
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      names.push_back(entry.path().lexically_relative(dir_).string());
+    for (const auto& entry : fs::recursive_directory_iterator(dir()))
+      names.push_back(entry.path().lexically_relative(dir()).string());
     std::sort(names.begin(), names.end());
     return names;
   }
-
- private:
-  fs::path dir_;
 };
 
 // ---- the catalogue ---------------------------------------------------------------

@@ -2,7 +2,6 @@
 // program in a child process, in a fresh directory, and reads its exit status
 // and its output. The sample in examples/ is the one checked in.
 #include <dlfcn.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 
 #include "host_config.h"
 #include "host_process.h"
+#include "host_test.h"
 #include "test_text.h"
 
 namespace {
@@ -37,26 +37,8 @@ std::string song(const std::string& key, const std::string& category = "pop") {
   return record({"T " + key, "c", key, key, "A", "1999", "a", "b", key + ".mid", "3:00", category});
 }
 
-class CoreHost : public ::testing::Test {
+class CoreHost : public HostTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "core-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  const fs::path& dir() const { return dir_; }
-
-  // Runs `program` with `args` in the test's directory.
-  Outcome run_program(const char* program, const std::vector<std::string>& args,
-                      const Streams& streams = {}) {
-    return host_process::run(dir_, program, args, streams);
-  }
-
   Outcome host(const std::vector<std::string>& args, const Streams& streams = {}) {
     return run_program(CORE_HOST, args, streams);
   }
@@ -67,16 +49,13 @@ class CoreHost : public ::testing::Test {
   // where not empty, dictionary.txt and content.key.
   void write_case(const std::string& catalogue, const std::string& dictionary,
                   const std::string& key) const {
-    const fs::path sub = dir_ / "case";
+    const fs::path sub = dir() / "case";
     fs::remove_all(sub);
     fs::create_directory(sub);
     write_text(sub / "catalogue.txt", catalogue);
     if (!dictionary.empty()) write_text(sub / "dictionary.txt", dictionary);
     if (!key.empty()) write_text(sub / "content.key", key);
   }
-
- private:
-  fs::path dir_;
 };
 
 // ---- check: one small fixture per fault ------------------------------------
