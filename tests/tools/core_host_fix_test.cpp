@@ -3,47 +3,32 @@
 // there but the ones the report lists. Each case runs the built program in a
 // child process in a fresh directory.
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_process.h"
+#include "host_test.h"
+#include "test_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using host_process::Outcome;
 using host_process::Stderr;
-
-void write_text(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// One catalogue line: the fields, each followed by a TAB, then LF.
-std::string record(const std::vector<std::string>& fields) {
-  std::string line;
-  for (const std::string& f : fields) line += f + '\t';
-  return line + '\n';
-}
+using test_text::lines_of;
+using test_text::read_text;
+using test_text::record;
+using test_text::write_text;
 
 // A well-formed record with sort key (field 2) `key` and field 0 `title`.
 std::string song(const std::string& key, const std::string& title = "T") {
@@ -72,36 +57,21 @@ std::string printed_sections(const std::string& report) {
   return report.substr(begin, report.find(' ', begin) - begin);
 }
 
-class CoreHostFix : public ::testing::Test {
+class CoreHostFix : public HostTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "core-host-fix-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  const fs::path& dir() const { return dir_; }
-
   Outcome host(const std::vector<std::string>& args, Stderr err = Stderr::file,
                const std::function<void()>& in_child = {}) {
-    return host_process::run(dir_, CORE_HOST, args, err, in_child);
+    return run_program(CORE_HOST, args, {"", "", err, in_child});
   }
 
   // The files in the test's directory, for "nothing else was written".
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      names.push_back(entry.path().lexically_relative(dir_).string());
+    for (const auto& entry : fs::recursive_directory_iterator(dir()))
+      names.push_back(entry.path().lexically_relative(dir()).string());
     std::sort(names.begin(), names.end());
     return names;
   }
-
- private:
-  fs::path dir_;
 };
 
 // ---- the catalogue ---------------------------------------------------------------
@@ -207,9 +177,9 @@ TEST_F(CoreHostFix, RepairsEachDamageSoThatCheckAcceptsIt) {
     ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
     for (const std::string& r : c.reported)
       EXPECT_NE(fixed.out.find(r), std::string::npos) << "missing: " << r << "\n" << fixed.out;
-    EXPECT_EQ(host_process::read_file(sub / "catalogue.txt"), c.catalogue) << "the input changed";
+    EXPECT_EQ(read_text(sub / "catalogue.txt"), c.catalogue) << "the input changed";
 
-    const std::string output = host_process::read_file(sub / "fixed.txt");
+    const std::string output = read_text(sub / "fixed.txt");
     if (!c.fixed.empty()) {
       EXPECT_EQ(output, c.fixed);
     }
@@ -238,10 +208,10 @@ TEST_F(CoreHostFix, ACleanFileIsCopiedByteForByte) {
   EXPECT_NE(r.out.find("catalogue.txt: 3000 records written, sections 1890,690,420"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(host_process::read_file(dir() / "catalogue.txt"),
-            host_process::read_file(examples + "/catalogue.txt"));
-  EXPECT_EQ(host_process::read_file(dir() / "dictionary.txt"),
-            host_process::read_file(examples + "/dictionary.txt"));
+  EXPECT_EQ(read_text(dir() / "catalogue.txt"),
+            read_text(examples + "/catalogue.txt"));
+  EXPECT_EQ(read_text(dir() / "dictionary.txt"),
+            read_text(examples + "/dictionary.txt"));
 }
 
 // ---- the dictionary --------------------------------------------------------------
@@ -291,7 +261,7 @@ TEST_F(CoreHostFix, RepairsTheDictionaryAndCountsEachKind) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const std::string& e : c.reported)
       EXPECT_NE(r.out.find(e), std::string::npos) << "missing: " << e << "\n" << r.out;
-    EXPECT_EQ(host_process::read_file(sub / "fixed/dictionary.txt"), c.fixed);
+    EXPECT_EQ(read_text(sub / "fixed/dictionary.txt"), c.fixed);
     // check finds the copy beside the fixed catalogue.
     const Outcome checked = host({"check", "case/fixed/catalogue.txt"});
     EXPECT_EQ(checked.status, 0) << checked.out;
@@ -361,8 +331,8 @@ TEST_F(CoreHostFix, NeverWritesOverAnInput) {
     const Outcome r = host(args);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(host_process::read_file(dir() / "catalogue.txt"), catalogue);
-    EXPECT_EQ(host_process::read_file(dir() / "dictionary.txt"), dictionary);
+    EXPECT_EQ(read_text(dir() / "catalogue.txt"), catalogue);
+    EXPECT_EQ(read_text(dir() / "dictionary.txt"), dictionary);
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "dictionary.txt", "sub",
                                                "sub/hard-link.txt", "sub/symlink.txt"}));
@@ -381,7 +351,7 @@ TEST_F(CoreHostFix, AFailedWriteLeavesNoHalfFile) {
   });
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.err.find("fixed.txt: cannot be written"), std::string::npos) << r.err;
-  EXPECT_EQ(host_process::read_file(dir() / "fixed.txt"), "an older copy\n");
+  EXPECT_EQ(read_text(dir() / "fixed.txt"), "an older copy\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "fixed.txt"}));
 
   const Outcome missing = host({"fix", "catalogue.txt", "-o", "no/such/dir/fixed.txt"});
@@ -409,6 +379,10 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
       {{"fix", "absent.txt", "-o", "out.txt"}, 1, "absent.txt: no such file"},
       {{"fix", "catalogue.txt"}, 2, "fix needs -o FILE"},
       {{"fix", "catalogue.txt", "-o", "-"}, 2, "fix writes files only"},
+      {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary", "dictionary.txt",
+        "--dictionary-output", "-"},
+       2,
+       "fix writes files only: --dictionary-output -"},
       {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary-output", "d.txt"},
        2,
        "--dictionary-output goes with --dictionary"},
@@ -430,7 +404,7 @@ TEST_F(CoreHostFix, HelpDescribesFix) {
   EXPECT_NE(overview.out.find("\n  fix CATALOGUE -o FILE"), std::string::npos) << overview.out;
   const Outcome help = host({"fix", "--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"-o, --output FILE", "--dictionary-output FILE", "--quiet", "stably",
+  for (const char* part : {"-o, --output FILE", "--dictionary-output PATH", "-q, --quiet", "stably",
                            "never", "a hard\nlink", "temporary name"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
 }

@@ -2,18 +2,12 @@
 // program in a child process, in a fresh directory, and reads its exit status
 // and its output. The sample in examples/ is the one checked in.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -23,110 +17,45 @@
 #include <nlohmann/json.hpp>
 
 #include "host_config.h"
+#include "host_process.h"
+#include "host_test.h"
+#include "test_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// One catalogue line: the fields, each followed by a TAB, then LF.
-std::string record(const std::vector<std::string>& fields) {
-  std::string line;
-  for (const std::string& f : fields) line += f + '\t';
-  return line + '\n';
-}
+using host_process::Outcome;
+using host_process::Streams;
+using test_text::lines_of;
+using test_text::read_text;
+using test_text::record;
+using test_text::write_text;
 
 // A well-formed record whose sort key (field 2) is `key`.
 std::string song(const std::string& key, const std::string& category = "pop") {
   return record({"T " + key, "c", key, key, "A", "1999", "a", "b", key + ".mid", "3:00", category});
 }
 
-class CoreHost : public ::testing::Test {
+class CoreHost : public HostTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "core-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  const fs::path& dir() const { return dir_; }
-
-  // What a run reads and where its output goes: standard input from `input`
-  // (or nothing), standard output to `output` (or a file the outcome reads).
-  struct Streams {
-    std::string input;
-    std::string output;
-  };
-
-  // Runs `program` with `args` in the test's directory. A run that takes
-  // longer than a minute is killed (status -1): a hang fails, never stalls.
-  Outcome run_program(const char* program, const std::vector<std::string>& args,
-                      const Streams& streams = {}) {
-    const fs::path in = dir_ / ".stdin", err = dir_ / ".stderr";
-    const fs::path out = streams.output.empty() ? dir_ / ".stdout" : fs::path(streams.output);
-    write_text(in, streams.input);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      const int i = open(in.c_str(), O_RDONLY);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-      alarm(60);
-      std::vector<char*> argv{const_cast<char*>(program)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program, argv.data());
-      _exit(127);
-    }
-    Outcome result;
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-      result.status = WEXITSTATUS(wstatus);
-    if (streams.output.empty()) {
-      result.out = read_text(out);
-      fs::remove(out);
-    }
-    result.err = read_text(err);
-    fs::remove(in);
-    fs::remove(err);
-    return result;
-  }
-
   Outcome host(const std::vector<std::string>& args, const Streams& streams = {}) {
     return run_program(CORE_HOST, args, streams);
   }
 
   std::string sample(const char* name) const { return std::string(SAMPLE_DIR) + "/" + name; }
 
- private:
-  fs::path dir_;
+  // One case of a table: a fresh folder case/ holding catalogue.txt and,
+  // where not empty, dictionary.txt and content.key.
+  void write_case(const std::string& catalogue, const std::string& dictionary,
+                  const std::string& key) const {
+    const fs::path sub = dir() / "case";
+    fs::remove_all(sub);
+    fs::create_directory(sub);
+    write_text(sub / "catalogue.txt", catalogue);
+    if (!dictionary.empty()) write_text(sub / "dictionary.txt", dictionary);
+    if (!key.empty()) write_text(sub / "content.key", key);
+  }
 };
 
 // ---- check: one small fixture per fault ------------------------------------
@@ -214,12 +143,7 @@ std::vector<CheckCase> fault_cases() {
 TEST_F(CoreHost, CheckReportsEachFaultWithItsLine) {
   for (const CheckCase& c : fault_cases()) {
     SCOPED_TRACE(c.name);
-    const fs::path sub = dir() / "case";
-    fs::remove_all(sub);
-    fs::create_directory(sub);
-    write_text(sub / "catalogue.txt", c.catalogue);
-    if (!c.dictionary.empty()) write_text(sub / "dictionary.txt", c.dictionary);
-    if (!c.key.empty()) write_text(sub / "content.key", c.key);
+    write_case(c.catalogue, c.dictionary, c.key);
     std::vector<std::string> args{"check", "case/catalogue.txt"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome r = host(args);
@@ -254,12 +178,7 @@ TEST_F(CoreHost, CheckPassesWellFormedFiles) {
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path sub = dir() / "case";
-    fs::remove_all(sub);
-    fs::create_directory(sub);
-    write_text(sub / "catalogue.txt", c.catalogue);
-    if (!c.dictionary.empty()) write_text(sub / "dictionary.txt", c.dictionary);
-    if (!c.key.empty()) write_text(sub / "content.key", c.key);
+    write_case(c.catalogue, c.dictionary, c.key);
     std::vector<std::string> args{"check", "case/catalogue.txt"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome r = host(args);
@@ -816,6 +735,17 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
   }
 }
 
+TEST_F(CoreHost, DoubleDashEndsTheOptions) {
+  write_text(dir() / "--sorted.txt", kThree);
+  const Outcome r = host({"sections", "--", "--sorted.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3\n");
+  // After --, -h is a file's name, not a request for help.
+  const Outcome h = host({"sections", "--", "-h"});
+  EXPECT_EQ(h.status, 1);
+  EXPECT_NE(h.err.find("-h: no such file"), std::string::npos) << h.err;
+}
+
 TEST_F(CoreHost, EveryCommandHasHelp) {
   const Outcome overview = host({"--help"});
   ASSERT_EQ(overview.status, 0);
@@ -1042,12 +972,7 @@ TEST_F(CoreHost, MessagesReadAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path sub = dir() / "case";
-    fs::remove_all(sub);
-    fs::create_directory(sub);
-    write_text(sub / "catalogue.txt", c.catalogue);
-    if (!c.dictionary.empty()) write_text(sub / "dictionary.txt", c.dictionary);
-    if (!c.key.empty()) write_text(sub / "content.key", c.key);
+    write_case(c.catalogue, c.dictionary, c.key);
     const Outcome r = host({"check", "case/catalogue.txt"});
     for (const std::string& e : c.expected)
       EXPECT_NE(r.out.find("case/" + e), std::string::npos) << "missing: " << e << "\n" << r.out;

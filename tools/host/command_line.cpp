@@ -51,8 +51,10 @@ std::string wrapped(const std::string& text, std::size_t indent) {
   return out + line + "\n";
 }
 
-// Short forms of long options: "-o FILE" is "--output FILE".
+// Short forms of long options among a command's arguments: "-o FILE" is
+// "--output FILE".
 std::string long_form(const std::string& arg) {
+  if (arg == "-h") return "--help";
   if (arg == "-o") return "--output";
   if (arg == "-q") return "--quiet";
   return arg;
@@ -71,7 +73,8 @@ void print_overview(std::ostream& out) {
       << wrapped("table (the default), tsv or json, for " + commands_taking("format"), 19)
       << "  --version        core-host's version and the library file it loads (in\n"
          "                   the form --format names)\n"
-         "A file argument of - is standard input (or output, where a command writes).\n"
+         "A file argument of - is standard input (or output, where a command writes);\n"
+         "after --, no argument is taken as an option (a file named -q, say).\n"
          "\n'core-host COMMAND --help' describes one command. Exit status: 0 done,\n"
          "1 a fault found or a command failed, 2 a wrong command line.\n";
 }
@@ -93,6 +96,52 @@ std::string option_name(const std::string& arg, std::string& value, bool& has_va
 }
 
 bool is_option(const std::string& arg) { return arg.size() > 2 && arg.compare(0, 2, "--") == 0; }
+
+std::string see_help(const Command& command) {
+  return std::string("; 'core-host ") + command.name + " --help'";
+}
+
+// The option `arg` (argv[i]), before the command when `command` is null, else
+// among its arguments: --help prints the help asked for, --version is noted,
+// a flag of the command is set, and any other option takes its value, after
+// '=' or else the next argument (i then moves past it). The name is judged
+// before anything is taken as its value.
+void read_option(const std::string& arg, const Command* command, int argc, char** argv, int& i,
+                 Arguments& args, bool& version) {
+  if (arg == "--help") {
+    if (command != nullptr)
+      print_help(*command);
+    else
+      print_overview(std::cout);
+    throw Failure{0, ""};
+  }
+  if (arg == "--version") {
+    version = true;
+    return;
+  }
+  std::string value;
+  bool has_value = false;
+  const std::string option = option_name(arg, value, has_value);
+  if (command == nullptr) {
+    if (!is_global_option(option))
+      fail("unknown option --" + option + " before the command; 'core-host --help' lists them",
+           kExitUsage);
+  } else if (listed(command->flags, option)) {
+    if (has_value) fail("--" + option + " takes no value", kExitUsage);
+    if (!args.flag(option)) args.flags.push_back(option);
+    return;
+  } else if (!listed(command->options, option)) {
+    const std::string name = command->name;
+    if (is_global_option(option))
+      fail(name + " takes no option --" + option + see_help(*command), kExitUsage);
+    fail(name + ": unknown option --" + option + see_help(*command), kExitUsage);
+  }
+  if (!has_value) {
+    if (i + 1 >= argc) fail("--" + option + " needs a value", kExitUsage);
+    value = argv[++i];
+  }
+  args.options[option] = value;
+}
 
 }  // namespace
 
@@ -130,28 +179,8 @@ Arguments parse(int argc, char** argv) {
 
   // Before the command: --help, --version and the global options.
   int i = 1;
-  for (; i < argc && is_option(argv[i]); ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      print_overview(std::cout);
-      throw Failure{0, ""};
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    std::string value;
-    bool has_value = false;
-    const std::string option = option_name(arg, value, has_value);
-    if (!is_global_option(option))
-      fail("unknown option --" + option + " before the command; 'core-host --help' lists them",
-           kExitUsage);
-    if (!has_value) {
-      if (i + 1 >= argc) fail("--" + option + " needs a value", kExitUsage);
-      value = argv[++i];
-    }
-    args.options[option] = value;
-  }
+  for (; i < argc && is_option(argv[i]); ++i)
+    read_option(argv[i], nullptr, argc, argv, i, args, version);
   if (i >= argc) {
     if (version) return args;
     print_overview(std::cerr);
@@ -175,47 +204,23 @@ Arguments parse(int argc, char** argv) {
   if (args.command == nullptr)
     fail("unknown command '" + name + "'; 'core-host --help' lists them", kExitUsage);
   const Command& command = *args.command;
-  const std::string see = "; 'core-host " + name + " --help'";
   for (const auto& [option, value] : args.options)
-    if (!listed(command.options, option)) fail(name + " takes no option --" + option + see, kExitUsage);
+    if (!listed(command.options, option))
+      fail(name + " takes no option --" + option + see_help(command), kExitUsage);
 
-  bool only_positional = false;
+  bool options_ended = false;  // by "--": all that follows is positional, "-q" too
   for (++i; i < argc; ++i) {
-    const std::string arg = only_positional ? argv[i] : long_form(argv[i]);
-    if (!only_positional && (arg == "--help" || arg == "-h")) {
-      print_help(command);
-      throw Failure{0, ""};
+    if (options_ended) {
+      args.positional.emplace_back(argv[i]);
+      continue;
     }
-    if (only_positional || !is_option(arg)) {
+    const std::string arg = long_form(argv[i]);
+    if (arg == "--")
+      options_ended = true;
+    else if (is_option(arg))
+      read_option(arg, &command, argc, argv, i, args, version);
+    else
       args.positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      only_positional = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    // The name is judged before anything is taken as its value.
-    std::string value;
-    bool has_value = false;
-    const std::string option = option_name(arg, value, has_value);
-    if (listed(command.flags, option)) {
-      if (has_value) fail("--" + option + " takes no value", kExitUsage);
-      if (!args.flag(option)) args.flags.push_back(option);
-      continue;
-    }
-    if (!listed(command.options, option)) {
-      if (is_global_option(option)) fail(name + " takes no option --" + option + see, kExitUsage);
-      fail(name + ": unknown option --" + option + see, kExitUsage);
-    }
-    if (!has_value) {
-      if (i + 1 >= argc) fail("--" + option + " needs a value", kExitUsage);
-      value = argv[++i];
-    }
-    args.options[option] = value;
   }
   if (version) {
     args.command = nullptr;

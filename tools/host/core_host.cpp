@@ -639,6 +639,10 @@ const std::string kCatalogueOptions =
     "The catalogue's content key is content.key beside it; the export list goes to\n"
     "a temporary file.\n";
 
+const char* const kQuietOption =
+    "  -q, --quiet        no progress line (shown on standard error, when it is a\n"
+    "                     terminal, for files over 100 MB)\n";
+
 const char* const kRecordHelp =
     "Fields 0, 2, 4, 6 and 9 and the dictionary value come from the library's\n"
     "accessors (ff2, ff33, ff3, ff34, ff4; ff36), fields 1, 3, 5, 7 and 10 and the\n"
@@ -682,16 +686,45 @@ const std::vector<Command>& commands() {
           "  - with --sections: lengths that do not add up to the line count, and a\n"
           "    section not sorted by field 2 in byte-wise order;\n"
           "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
-          "    catalogue): lines out of byte-wise order, duplicated keys, lines without ';';\n"
+          "    catalogue): lines out of byte-wise order, duplicated keys, lines\n"
+          "    without ';';\n"
           "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
           "CATALOGUE - reads standard input (with no dictionary or key beside it).\n"
           "tsv lists the findings, one a line with the problems it stands for; json\n"
           "gives them with the counts of the table's closing lines.\n"
           "Exits with 1 when anything is wrong; 'core-host fix' repairs the catalogue\n"
-          "and the dictionary. Loads no library.\n"
-          "  --quiet, -q        no progress line (shown on standard error, when it is a\n"
-          "                     terminal, for files over 100 MB)\n") +
-      kFormatHelp;
+          "and the dictionary. Loads no library.\n") +
+      kQuietOption + kFormatHelp;
+  static const std::string fix_help =
+      std::string(
+          "Writes a repaired copy of CATALOGUE to FILE that check accepts, and reports\n"
+          "each change with the lines it touched:\n"
+          "  - zero bytes and CR bytes removed (CR LF line ends become LF);\n"
+          "  - every line given the TABs of the eleven fields it needs, its bytes kept\n"
+          "    (a line with more fields keeps them: the library never reads past\n"
+          "    field 10); a line left empty holds no record and is dropped;\n"
+          "  - the last line ended with LF;\n"
+          "  - each section (--sections a,b,..., lengths as for check) or, without it,\n"
+          "    the whole file sorted by field 2 in byte-wise order, stably: lines with\n"
+          "    equal keys keep their order. Lengths that add up to fewer lines get one\n"
+          "    more section for the rest; more, are cut to the lines there are. The new\n"
+          "    lengths are printed: pass them to the library.\n"
+          "With --dictionary D, also writes a repaired copy of D: lines without ';'\n"
+          "(empty ones too) dropped, the entries sorted by key in byte-wise order, and\n"
+          "of entries with one key only the one a lookup in D finds (the first in the\n"
+          "file when the lookup finds none of them) kept.\n"
+          "Nothing but what the report lists is dropped, and no input is written over:\n"
+          "fix refuses an output that is one of its inputs (by another path or a hard\n"
+          "link too). Each copy is written under a temporary name beside its place and\n"
+          "renamed when whole, so a failure leaves no half file. content.key is not\n"
+          "copied: put it beside FILE where the host needs its key.\n"
+          "CATALOGUE or D - reads standard input; FILE and PATH are files, never -,\n"
+          "since each copy is renamed into place. Loads no library.\n"
+          "  -o, --output FILE  the repaired catalogue (required)\n"
+          "  --dictionary-output PATH\n"
+          "                     the repaired dictionary (default: dictionary.txt beside\n"
+          "                     FILE, where check and search look for it)\n") +
+      kQuietOption;
   static const std::string sections_help =
       std::string(
           "Prints the lengths of the file's maximal runs of lines sorted by field 2,\n"
@@ -734,38 +767,11 @@ const std::vector<Command>& commands() {
        {"catalogue", "dictionary", "sections", "lib", "format"}, run_show},
       {"find", "find FIELD8-TEXT", find_help.c_str(), 1, 1,
        {"catalogue", "dictionary", "sections", "lib", "format"}, run_find},
-      {"check", "check CATALOGUE [--sections a,b,...] [--dictionary FILE]", check_help.c_str(),
-       1, 1, {"sections", "dictionary", "format"}, run_check, {"quiet"}},
-      {"fix", "fix CATALOGUE -o FILE [--sections a,b,...] [--dictionary FILE]",
-       "Writes a repaired copy of CATALOGUE to FILE that check accepts, and reports\n"
-       "each change with the lines it touched:\n"
-       "  - zero bytes and CR bytes removed (CR LF line ends become LF);\n"
-       "  - every line given the TABs of the eleven fields it needs, its bytes kept\n"
-       "    (a line with more fields keeps them: the library never reads past\n"
-       "    field 10); a line left empty holds no record and is dropped;\n"
-       "  - the last line ended with LF;\n"
-       "  - each section (--sections a,b,..., lengths as for check) or, without it,\n"
-       "    the whole file sorted by field 2 in byte-wise order, stably: lines with\n"
-       "    equal keys keep their order. Lengths that add up to fewer lines get one\n"
-       "    more section for the rest; more, are cut to the lines there are. The new\n"
-       "    lengths are printed: pass them to the library.\n"
-       "With --dictionary D, also writes a repaired copy of D: lines without ';'\n"
-       "(empty ones too) dropped, the entries sorted by key in byte-wise order, and\n"
-       "of entries with one key only the one a lookup in D finds (the first in the\n"
-       "file when the lookup finds none of them) kept.\n"
-       "Nothing but what the report lists is dropped, and no input is written over:\n"
-       "fix refuses an output that is one of its inputs (by another path or a hard\n"
-       "link too). Each copy is written under a temporary name beside its place and\n"
-       "renamed when whole, so a failure leaves no half file. content.key is not\n"
-       "copied: put it beside FILE where the host needs its key.\n"
-       "  -o, --output FILE  the repaired catalogue (required)\n"
-       "  --dictionary-output FILE\n"
-       "                     the repaired dictionary (default: dictionary.txt beside\n"
-       "                     FILE, where check and search look for it)\n"
-       "  --quiet, -q        no progress line (shown on standard error, when it is a\n"
-       "                     terminal, for files over 100 MB)\n"
-       "Loads no library.\n",
-       1, 1, {"output", "sections", "dictionary", "dictionary-output"}, run_fix, {"quiet"}},
+      {"check", "check CATALOGUE [--sections a,b,...] [--dictionary FILE] [-q]",
+       check_help.c_str(), 1, 1, {"sections", "dictionary", "format"}, run_check, {"quiet"}},
+      {"fix", "fix CATALOGUE -o FILE [--sections a,b,...] [--dictionary D] [-q]",
+       fix_help.c_str(), 1, 1, {"output", "sections", "dictionary", "dictionary-output"}, run_fix,
+       {"quiet"}},
       {"sections", "sections CATALOGUE", sections_help.c_str(), 1, 1, {"format"}, run_sections},
       {"scramble", "scramble --key-file K IN OUT", scramble_help.c_str(), 2, 2,
        {"key-file", "lib"}, run_scramble},

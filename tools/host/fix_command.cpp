@@ -188,6 +188,8 @@ int run_fix(const Arguments& args) {
                                         .value_or(beside(output, "dictionary.txt").string()));
   if (!dictionary_option && args.option("dictionary-output"))
     fail("--dictionary-output goes with --dictionary FILE", kExitUsage);
+  if (dictionary_output == "-")
+    fail("fix writes files only: --dictionary-output - (standard output) is not one", kExitUsage);
 
   // Never over an input, nor both copies into one file.
   struct Clash {

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -29,90 +28,97 @@ std::string reason(int error_number) {
   return std::string("cannot be read: ") + std::strerror(error_number);
 }
 
+// Opens `path` for reading when it is a regular file, and gives its size;
+// otherwise returns -1 and says why. The kind is judged before anything is
+// read.
 #ifdef _WIN32
 
-// A regular file open for reading, or nothing and why. Windows has no FIFO
-// that a path names; a device or a directory is refused by its kind.
-class InputFile {
- public:
-  InputFile(const std::filesystem::path& path, std::string& error)
-      : file_(_wfopen(path.c_str(), L"rb")) {
+// Windows has no FIFO that a path names; a device or a directory is refused
+// by its kind.
+int open_regular_file(const std::filesystem::path& path, std::uint64_t& size,
+                      std::string& error) {
+  const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
     std::error_code ec;
-    if (file_ == nullptr) {
-      error = std::filesystem::is_directory(path, ec) ? "is a directory" : reason(errno);
-      return;
-    }
-    struct _stat64 st {};
-    if (_fstat64(_fileno(file_), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
-      error = (st.st_mode & _S_IFMT) == _S_IFDIR ? "is a directory" : "is not a regular file";
-      close();
-      return;
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    error = std::filesystem::is_directory(path, ec) ? "is a directory" : reason(errno);
+    return -1;
   }
-  ~InputFile() { close(); }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  bool is_open() const { return file_ != nullptr; }
-  std::uint64_t size() const { return size_; }
-  std::size_t read(char* into, std::size_t n) { return n == 0 ? 0 : std::fread(into, 1, n, file_); }
-
- private:
-  void close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+  struct _stat64 st {};
+  if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    error = (st.st_mode & _S_IFMT) == _S_IFDIR ? "is a directory" : "is not a regular file";
+    _close(fd);
+    return -1;
   }
-  std::FILE* file_;
-  std::uint64_t size_ = 0;
-};
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+int read_some(int fd, char* into, std::size_t n) {
+  return _read(fd, into, static_cast<unsigned>(n));
+}
+
+void close_file(int fd) { _close(fd); }
 
 #else
 
-// A regular file open for reading, or nothing and why. Opened without
-// waiting (O_NONBLOCK), so that a FIFO without a writer is refused at once,
-// and judged by its kind before anything is read; reading then blocks as
-// usual.
+// Opened without waiting (O_NONBLOCK), so that a FIFO without a writer is
+// refused at once; reading then blocks as usual.
+int open_regular_file(const std::filesystem::path& path, std::uint64_t& size,
+                      std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = reason(errno);
+    return -1;
+  }
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode)    ? "is a directory"
+            : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
+            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "is a device, not a regular file"
+                                                          : "is not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = reason(errno);
+    ::close(fd);
+    return -1;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+ssize_t read_some(int fd, char* into, std::size_t n) { return ::read(fd, into, n); }
+
+void close_file(int fd) { ::close(fd); }
+
+#endif
+
+// A regular file open for reading (open_regular_file), closed with the object.
 class InputFile {
  public:
-  InputFile(const std::filesystem::path& path, std::string& error)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_ < 0) {
-      error = reason(errno);
-      return;
-    }
-    struct stat st {};
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = S_ISDIR(st.st_mode)    ? "is a directory"
-              : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
-              : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "is a device, not a regular file"
-                                                            : "is not a regular file";
-      close();
-      return;
-    }
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      error = reason(errno);
-      close();
-      return;
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+  InputFile(const std::filesystem::path& path, std::string& error) {
+    fd_ = open_regular_file(path, size_, error);
   }
-  ~InputFile() { close(); }
+  ~InputFile() {
+    if (fd_ >= 0) close_file(fd_);
+  }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   bool is_open() const { return fd_ >= 0; }
   std::uint64_t size() const { return size_; }
 
-  // Reads n bytes, fewer only at the file's end or on an error; one read()
-  // asks for at most 1 GiB (more than SSIZE_MAX is undefined in 32 bits).
+  // Reads n bytes, fewer only at the file's end or on an error; one read
+  // asks for at most 1 GiB (more than SSIZE_MAX is undefined in 32 bits, and
+  // Windows counts in an int).
   std::size_t read(char* into, std::size_t n) {
     constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
     std::size_t got = 0;
     while (got < n) {
       const std::size_t ask = n - got < kMostPerRead ? n - got : kMostPerRead;
-      const ssize_t r = ::read(fd_, into + got, ask);
+      const auto r = read_some(fd_, into + got, ask);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += static_cast<std::size_t>(r);
@@ -121,15 +127,9 @@ class InputFile {
   }
 
  private:
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
+  int fd_ = -1;
   std::uint64_t size_ = 0;
 };
-
-#endif
 
 bool read_standard_input(std::string& out, std::string& error) {
   static bool taken = false;
