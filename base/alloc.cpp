@@ -1,5 +1,6 @@
 #include "base/alloc.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -50,6 +51,11 @@ void* allocate(std::size_t bytes) noexcept {
 #ifdef CORE_FAULT_INJECTION
   if (++g_allocations == g_fail_at) return nullptr;
 #endif
+  // No block past PTRDIFF_MAX bytes: the difference of two pointers into it
+  // would not fit in ptrdiff_t. glibc's malloc refuses such a size itself, but
+  // not every allocator does (a 32-bit process under AddressSanitizer gets
+  // one), so the answer is made the same everywhere.
+  if (bytes > static_cast<std::size_t>(PTRDIFF_MAX)) return nullptr;
   // malloc(0) may return nullptr; callers never ask for 0 bytes, but make the
   // answer uniform anyway.
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
