@@ -57,6 +57,13 @@ inline int32_t line_start(const Catalogue& c, int32_t line) noexcept {
   return c.line_starts[line];
 }
 
+// Field 2 of line `line` (line < c.line_count), through the file-order copy
+// of the key index: a matching line's start and key sit side by side.
+inline std::string_view line_key(const Catalogue& c, int32_t line) noexcept {
+  const unsigned char* key = c.text + c.line_keys[line];
+  return {reinterpret_cast<const char*>(key), static_cast<std::size_t>(find_field_end(key) - key)};
+}
+
 // The line holding offset `at`, searching forward from line `from` (whose
 // start is at or before `at`): a galloping search, cheap whether the next hit
 // is in the same line or far ahead.
@@ -124,13 +131,14 @@ void rank_lines_with_pattern(Catalogue& c, std::string_view pattern, const scan:
   std::string_view f[kFieldsUsed];
   while (const unsigned char* hit = scan::find_padded(from, end, needle)) {
     line = line_of(c, static_cast<int32_t>(hit - c.text), line);
-    const int32_t record = c.file_order[line];
-    locate_fields(c.text + c.record_index[record], fields, f);
+    // Everything a line needs is read in file order, as the text is; only the
+    // bucket's bit goes to the record number.
+    locate_fields(c.text + line_start(c, line), fields, f);
     // The filter decides alone when it fails, and it is the cheaper test.
     if (passes(f[10], filter)) {
-      f[2] = sort_key(c, record);  // the search reaches field 2 through the key index
+      f[2] = line_key(c, line);  // field 2 is the key index's, not the walk's
       const Bucket bucket = classify(f, pattern, needle, hit);
-      if (bucket != kBucketCount) add(c.buckets, bucket, record);
+      if (bucket != kBucketCount) add(c.buckets, bucket, c.file_order[line]);
     }
     if (line + 1 >= c.line_count) break;
     from = c.text + line_start(c, line + 1);
@@ -151,11 +159,10 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
     from = hit + 1;
     if (hit == c.text || hit[-1] != 0 || !ends_field(hit[filter.size])) continue;
     line = line_of(c, static_cast<int32_t>(hit - c.text), line);
-    const int32_t record = c.file_order[line];
-    locate_fields(c.text + c.record_index[record], kFieldsUsed, f);
+    locate_fields(c.text + line_start(c, line), kFieldsUsed, f);
     if (bytes_of(f[10]) != hit) continue;  // the filter's bytes, but not as field 10
     const std::string_view walked_key = f[2];
-    f[2] = sort_key(c, record);
+    f[2] = line_key(c, line);
     // Every rank needs the pattern in field 2, 3, 6 or 7, and fields 2 to 7
     // stand one after another in the line: one search over them finds its
     // first occurrence there, or tells that the line cannot match. (Field 2
@@ -168,7 +175,7 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
     }
     if (may_match) {
       const Bucket bucket = classify(f, pattern, needle, first);
-      if (bucket != kBucketCount) add(c.buckets, bucket, record);
+      if (bucket != kBucketCount) add(c.buckets, bucket, c.file_order[line]);
     }
     if (line + 1 >= c.line_count) break;
     from = c.text + line_start(c, line + 1);
