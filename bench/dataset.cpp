@@ -166,7 +166,14 @@ std::string extension(Random& r) {
   return kExtensions.front().first;
 }
 
-std::string song_line(Random& r, const Vocabulary& v, int32_t id) {
+// Lines average about 146 bytes, so a catalogue of more than about 14
+// million would pass the 2 GiB that the library's 32-bit offsets address.
+// Larger corpora take short file names (the id and the extension, no title
+// slug) and a bare catalogue code, about 22 bytes less per line; everything
+// that the search, the merge and the dictionary read is as before.
+constexpr int32_t kFullLinesUpTo = 12000000;
+
+std::string song_line(Random& r, const Vocabulary& v, int32_t id, bool short_names) {
   const std::string shown = title(r, v);
   const std::string folded = fold(shown);
   const std::uint32_t artist = r.below(static_cast<std::uint32_t>(v.artists.size()));
@@ -174,14 +181,14 @@ std::string song_line(Random& r, const Vocabulary& v, int32_t id) {
   const std::uint32_t seconds = 95 + r.below(330);
   const std::string fields[11] = {
       shown,
-      "CR-" + digits(static_cast<std::uint64_t>(id), 7),
+      (short_names ? "" : "CR-") + digits(static_cast<std::uint64_t>(id), 7),
       folded,
       v.artists[artist],
       album,
       std::to_string(1955 + r.below(70)),
       r.pick(v.composers),
       fold(album) + " " + r.pick(kMoods),
-      digits(static_cast<std::uint64_t>(id), 7) + "_" + slug(folded) + extension(r),
+      digits(static_cast<std::uint64_t>(id), 7) + (short_names ? "" : "_" + slug(folded)) + extension(r),
       std::to_string(seconds / 60) + ":" + digits(seconds % 60, 2),
       r.pick(kCategories),
   };
@@ -222,7 +229,8 @@ const Corpus& corpus(int32_t records, const std::string& dir) {
   Random r(kSeed ^ static_cast<std::uint64_t>(records));
   const Vocabulary v = vocabulary(r, records);
   c.lines.reserve(static_cast<std::size_t>(records));
-  for (int32_t id = 0; id < records; ++id) c.lines.push_back(song_line(r, v, id + 1));
+  const bool short_names = records > kFullLinesUpTo;
+  for (int32_t id = 0; id < records; ++id) c.lines.push_back(song_line(r, v, id + 1, short_names));
 
   // std::string orders its bytes as unsigned values: byte-wise order.
   std::vector<std::string> keys;
