@@ -140,6 +140,7 @@ void register_load(int32_t n, int32_t s) {
     catalogue::merge_sections(c, sections.data(), s);
     for (auto _ : st) catalogue::write_export_list(c, l.export_path.c_str());
     catalogue::release(c);
+    std::remove(l.export_path.c_str());
   }));
 
   finish_load(benchmark::RegisterBenchmark(name("load", "dictionary", n, tail).c_str(), [n, s](benchmark::State& st) {
@@ -167,6 +168,7 @@ void register_file_copy(int32_t n) {
       std::fclose(out);
       std::free(buffer);
     }
+    std::remove(copy.c_str());
   }));
 }
 
