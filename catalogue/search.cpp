@@ -94,27 +94,26 @@ void list_all(Catalogue& c, std::string_view filter) noexcept {
   c.results.count = count;
 }
 
-// One-byte pattern: the records whose field 2 starts with that byte.
-void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
-  int32_t count = 0;
-  if (byte != '\n') {  // a field never holds an LF
-    const int32_t n = c.record_count;
-    for (int32_t r = 0; r < n; ++r) {
-#if defined(__GNUC__)
-      // The keys are spread over the text in merged order: ask for them ahead.
-      if (r + 16 < n) __builtin_prefetch(c.text + c.key_index[r + 16]);
-#endif
-      if (c.text[c.key_index[r]] != byte) continue;
-      if (passes(field(c, r, 10), filter)) c.results.records[count++] = r;
-    }
-  }
-  c.buckets.counts[Field2Exact] = count;
-  c.results.count = count;
-}
-
 inline void add(Buckets& b, Bucket bucket, int32_t record) noexcept {
   b.bits[bucket][record / 64] |= uint64_t{1} << (record % 64);
   ++b.counts[bucket];
+}
+
+// One-byte pattern: the records whose field 2 starts with that byte. The
+// lines are taken in file order, as the text lies, each key through the
+// file-order copy of the key index; the records go to the Field2Exact bitmap,
+// which lists them in record order. (Walking the records in merged order
+// instead jumps between as many places of the text as there are sections.)
+void rank_lines_by_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
+  const int32_t lines = c.line_count;
+  for (int32_t line = 0; line < lines; ++line) {
+#if defined(__GNUC__)
+    if (line + 16 < lines) __builtin_prefetch(c.text + c.line_keys[line + 16]);
+#endif
+    if (c.text[c.line_keys[line]] != byte) continue;
+    if (filter.empty() || field_of_line(c.text + line_start(c, line), 10) == filter)
+      add(c.buckets, Field2Exact, c.file_order[line]);
+  }
 }
 
 // Pattern first. Every rank needs the pattern somewhere in the record's line,
@@ -219,14 +218,19 @@ void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filt
     b.counts[k] = 0;
   }
   // A pattern holding an LF cannot lie inside a field, nor can a filter.
+  // The records that the file lacks have empty fields: they never match.
   if (pattern.find('\n') == std::string_view::npos && filter.find('\n') == std::string_view::npos &&
       c.line_count > 0) {
-    const scan::Needle needle(pattern, &c.byte_counts);
-    const scan::Needle filter_needle(filter, &c.byte_counts);
-    if (!filter.empty() && filter_leads(c, needle, filter_needle)) {
-      rank_lines_with_filter(c, pattern, needle, filter_needle);
+    if (pattern.size() == 1) {
+      rank_lines_by_first_byte(c, static_cast<unsigned char>(pattern[0]), filter);
     } else {
-      rank_lines_with_pattern(c, pattern, needle, filter);
+      const scan::Needle needle(pattern, &c.byte_counts);
+      const scan::Needle filter_needle(filter, &c.byte_counts);
+      if (!filter.empty() && filter_leads(c, needle, filter_needle)) {
+        rank_lines_with_filter(c, pattern, needle, filter_needle);
+      } else {
+        rank_lines_with_pattern(c, pattern, needle, filter);
+      }
     }
   }
   int32_t count = 0;
@@ -246,8 +250,6 @@ void search(Catalogue& c, std::string_view pattern, std::string_view filter) noe
   if (c.record_count <= 0) return;
   if (pattern.empty()) {
     list_all(c, filter);
-  } else if (pattern.size() == 1) {
-    search_first_byte(c, static_cast<unsigned char>(pattern[0]), filter);
   } else {
     search_ranked(c, pattern, filter);
   }
