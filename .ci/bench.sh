@@ -2,7 +2,8 @@
 # The benchmarks, as a smoke run: core-bench builds, runs every benchmark on a
 # small catalogue, prints its ratio tables, and its search results agree with
 # SQLite's (it fails when they differ). The figures of a small run mean
-# nothing; bench/README.md holds those of a full run.
+# nothing; bench/README.md holds those of a full run. Large catalogues (16.7M
+# records, 2 GiB) only by hand: --sizes=...,16700000.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -11,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 ./build/bench/bench/core-bench --sizes=3000 --data-dir="$work/data" --results-dir="$work/results" \
-  --write-dir="$work/written" --benchmark_min_time=0.05 >"$work/log" 2>&1 || {
+  --write-dir="$work/written" --benchmark_min_time=0.05 --fresh-samples=3 >"$work/log" 2>&1 || {
   tail -n 80 "$work/log"
   echo "core-bench failed"
   exit 1

@@ -20,6 +20,11 @@ struct Options {
   // ff1 or to the file copy; else the data directory.
   std::string write_dir;
   bool own_write_dir = false;  // made by this run, removed at its end
+  // Child processes per figure of the fresh-process load (odd, for a median).
+  int fresh_samples = 7;
+  // SQLite's peers run up to this many records: its table and trigram index
+  // take minutes and gigabytes beyond.
+  int32_t sqlite_max_records = 1000000;
 };
 
 Options& options();
@@ -38,8 +43,10 @@ inline constexpr PatternClass kPatterns[] = {
 };
 inline constexpr const char* kFilter = "rock";
 
-// The layout that the search, ff37 and ff36 run on.
+// The layout that the search, ff37 and ff36 run on; the search also runs on
+// kManySections, to show what the layout costs it.
 inline constexpr int32_t kQuerySections = 4;
+inline constexpr int32_t kManySections = 64;
 
 std::string size_name(int32_t records);  // "100k", "1M"
 
@@ -50,10 +57,48 @@ void register_scramble_benchmarks();
 // Runs after the benchmarks: the SQLite agreement check (returns false on a
 // difference), the memory probes and the tables.
 bool check_sqlite_agreement();
-void report(const char* program);
+void report();
 
 // The child process that measures ff1's memory: loads one layout and prints
 // its resident set before and after.
 int rss_probe(int argc, char** argv);
+
+// Frees the catalogue that the benchmarks left loaded, before the children of
+// the fresh-process figures start.
+void unload_catalogue();
+
+// The peers' read: the whole file into a fresh malloc'd buffer (the caller
+// frees it), as ff1 reads; nullptr when it cannot be read.
+unsigned char* read_whole(const std::string& path, std::size_t& size);
+
+// Runs this program again with `args`, in a child process; its standard
+// output goes to `out`. True when it exited with status 0.
+bool run_self(const std::vector<std::string>& args, std::string& out);
+
+// The children of the fresh-process figures; each prints its time in seconds.
+//   --first-load CATALOGUE EXPORT DICTIONARY RECORDS SECTION_LENGTH...: ff1 once
+//   --file-copy FROM TO: read FROM into a fresh buffer, write it to TO
+int first_load_child(int argc, char** argv);
+int file_copy_child(int argc, char** argv);
+
+// The times of one figure's child processes, in ascending order.
+struct Samples {
+  Samples() = default;
+  explicit Samples(std::vector<double> v);
+  double median() const;
+  double min() const { return values.empty() ? -1 : values.front(); }
+  double max() const { return values.empty() ? -1 : values.back(); }
+  std::vector<double> values;
+};
+
+// The first ff1 of a fresh process for each section count, and the fresh
+// process file copy of the same size, options().fresh_samples of each,
+// interleaved.
+struct FreshLoads {
+  bool ok = false;
+  Samples copy;
+  std::map<int32_t, Samples> first_load;  // by section count
+};
+FreshLoads measure_fresh_loads(int32_t records, const std::vector<int32_t>& section_counts);
 
 }  // namespace bench

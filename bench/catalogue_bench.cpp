@@ -19,6 +19,7 @@
 #include "catalogue/export_list.h"
 #include "catalogue/fields.h"
 #include "catalogue/merge.h"
+#include "catalogue/search.h"
 #include "core.h"
 #include "dataset.h"
 #include "sqlite_peer.h"
@@ -139,6 +140,7 @@ void register_load(int32_t n, int32_t s) {
     catalogue::merge_sections(c, sections.data(), s);
     for (auto _ : st) catalogue::write_export_list(c, l.export_path.c_str());
     catalogue::release(c);
+    std::remove(l.export_path.c_str());
   }));
 
   finish_load(benchmark::RegisterBenchmark(name("load", "dictionary", n, tail).c_str(), [n, s](benchmark::State& st) {
@@ -151,19 +153,6 @@ void register_load(int32_t n, int32_t s) {
       st.ResumeTiming();
     }
   }));
-}
-
-// The peers' read: the whole file into a fresh buffer (the caller frees it),
-// as ff1 reads.
-unsigned char* read_whole(const std::string& path, std::size_t& size) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  std::fseek(in, 0, SEEK_END);
-  size = static_cast<std::size_t>(std::ftell(in));
-  std::fseek(in, 0, SEEK_SET);
-  auto* buffer = static_cast<unsigned char*>(std::malloc(size));
-  benchmark::DoNotOptimize(std::fread(buffer, 1, size, in));
-  std::fclose(in);
-  return buffer;
 }
 
 // The limit of load plus export: read the catalogue file whole, write it out.
@@ -179,6 +168,7 @@ void register_file_copy(int32_t n) {
       std::fclose(out);
       std::free(buffer);
     }
+    std::remove(copy.c_str());
   }));
 }
 
@@ -251,6 +241,52 @@ void register_search(int32_t n) {
   }
 }
 
+// The search on kManySections sections. The library holds one catalogue, the
+// benchmarks' other one (kQuerySections): this one is a catalogue of its own,
+// searched by the function behind ff10, so that the two layouts' searches can
+// run interleaved (--benchmark_enable_random_interleaving) without a reload.
+struct OwnCatalogue {
+  int32_t records = 0;
+  catalogue::Catalogue c{};
+  ~OwnCatalogue() { catalogue::release(c); }
+};
+OwnCatalogue g_many;
+
+catalogue::Catalogue& many_sections(int32_t n) {
+  OwnCatalogue& own = g_many;
+  if (own.records != n) {
+    const Layout& l = lay(n, kManySections);
+    std::vector<int32_t> sections = l.section_lengths;
+    const std::string export_path = options().write_dir + "/export-own.txt";
+    const catalogue::LoadRequest request{n, sections.data(), static_cast<int32_t>(sections.size()),
+                                         l.catalogue_path, export_path, l.corpus->dictionary_path};
+    if (catalogue::initialise(own.c, request) != catalogue::LoadResult::loaded) {
+      std::fprintf(stderr, "bench: cannot load %s\n", l.catalogue_path.c_str());
+      std::exit(1);
+    }
+    std::remove(export_path.c_str());
+    own.records = n;
+  }
+  return own.c;
+}
+
+void register_search_many_sections(int32_t n) {
+  for (const PatternClass& pc : kPatterns) {
+    for (bool filtered : {false, true}) {
+      const std::string tail = std::string(pc.name) + (filtered ? "/filter" : "/no_filter");
+      finish(benchmark::RegisterBenchmark(name("search", "core_s64", n, tail).c_str(), [n, pc, filtered](benchmark::State& st) {
+        catalogue::Catalogue& c = many_sections(n);
+        const char* filter = filtered ? kFilter : "";
+        for (auto _ : st) {
+          catalogue::search(c, pc.pattern, filter);
+          benchmark::DoNotOptimize(c.results.count);
+        }
+        st.counters["results"] = c.results.count;
+      }));
+    }
+  }
+}
+
 std::map<int32_t, std::unique_ptr<SqlitePeer>>& sqlite_peers() {
   static std::map<int32_t, std::unique_ptr<SqlitePeer>> peers;
   return peers;
@@ -267,7 +303,7 @@ SqlitePeer& sqlite_peer(int32_t n) {
 }
 
 void register_sqlite(int32_t n) {
-  if (!sqlite_available()) return;
+  if (!sqlite_available() || n > options().sqlite_max_records) return;
   for (const PatternClass& pc : kPatterns) {
     for (bool filtered : {false, true}) {
       const std::string tail = std::string(pc.name) + (filtered ? "/filter" : "/no_filter");
@@ -469,7 +505,30 @@ void register_catalogue_benchmarks() {
     register_sqlite(n);
     register_ff37(n);
     register_ff36(n);
+    register_search_many_sections(n);
   }
+}
+
+void unload_catalogue() {
+  ff11();
+  g_loaded = nullptr;
+  catalogue::release(g_many.c);
+  g_many.records = 0;
+}
+
+unsigned char* read_whole(const std::string& path, std::size_t& size) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return nullptr;
+  std::fseek(in, 0, SEEK_END);
+  size = static_cast<std::size_t>(std::ftell(in));
+  std::fseek(in, 0, SEEK_SET);
+  auto* buffer = static_cast<unsigned char*>(std::malloc(size));
+  if (buffer != nullptr && std::fread(buffer, 1, size, in) != size) {
+    std::free(buffer);
+    buffer = nullptr;
+  }
+  std::fclose(in);
+  return buffer;
 }
 
 bool check_sqlite_agreement() {

@@ -166,7 +166,21 @@ std::string extension(Random& r) {
   return kExtensions.front().first;
 }
 
-std::string song_line(Random& r, const Vocabulary& v, int32_t id) {
+// Lines average about 146 bytes, so a catalogue of more than about 14
+// million would pass the 2 GiB that the library's 32-bit offsets address.
+// Larger corpora take the id in hexadecimal as the catalogue code and as the
+// file name (with its extension, no title slug), about 26 bytes less per
+// line: 16.7M records make 2.0 GiB. Everything that the search, the merge and
+// the dictionary read is as before.
+constexpr int32_t kFullLinesUpTo = 12000000;
+
+std::string hex_id(std::uint64_t id) {
+  char out[24];
+  std::snprintf(out, sizeof out, "%06llx", static_cast<unsigned long long>(id));
+  return out;
+}
+
+std::string song_line(Random& r, const Vocabulary& v, int32_t id, bool short_names) {
   const std::string shown = title(r, v);
   const std::string folded = fold(shown);
   const std::uint32_t artist = r.below(static_cast<std::uint32_t>(v.artists.size()));
@@ -174,14 +188,15 @@ std::string song_line(Random& r, const Vocabulary& v, int32_t id) {
   const std::uint32_t seconds = 95 + r.below(330);
   const std::string fields[11] = {
       shown,
-      "CR-" + digits(static_cast<std::uint64_t>(id), 7),
+      short_names ? hex_id(static_cast<std::uint64_t>(id)) : "CR-" + digits(static_cast<std::uint64_t>(id), 7),
       folded,
       v.artists[artist],
       album,
       std::to_string(1955 + r.below(70)),
       r.pick(v.composers),
       fold(album) + " " + r.pick(kMoods),
-      digits(static_cast<std::uint64_t>(id), 7) + "_" + slug(folded) + extension(r),
+      (short_names ? hex_id(static_cast<std::uint64_t>(id))
+                   : digits(static_cast<std::uint64_t>(id), 7) + "_" + slug(folded)) + extension(r),
       std::to_string(seconds / 60) + ":" + digits(seconds % 60, 2),
       r.pick(kCategories),
   };
@@ -222,7 +237,8 @@ const Corpus& corpus(int32_t records, const std::string& dir) {
   Random r(kSeed ^ static_cast<std::uint64_t>(records));
   const Vocabulary v = vocabulary(r, records);
   c.lines.reserve(static_cast<std::size_t>(records));
-  for (int32_t id = 0; id < records; ++id) c.lines.push_back(song_line(r, v, id + 1));
+  const bool short_names = records > kFullLinesUpTo;
+  for (int32_t id = 0; id < records; ++id) c.lines.push_back(song_line(r, v, id + 1, short_names));
 
   // std::string orders its bytes as unsigned values: byte-wise order.
   std::vector<std::string> keys;
@@ -256,7 +272,10 @@ const Layout& layout(int32_t records, int32_t sections, const std::string& dir,
   std::filesystem::create_directories(l.dir);
   l.catalogue_path = l.dir + "/catalogue.txt";
   l.export_path = l.dir + "/export.txt";
-  if (!write_dir.empty()) l.export_path = write_dir + "/export-n" + std::to_string(records) + "-s" + std::to_string(sections) + ".txt";
+  // In a tmpfs every file written holds memory: all layouts write their
+  // export list to the same file (each ff1 replaces it), so that a run of 2 GiB
+  // catalogues keeps one export list there, not one per layout.
+  if (!write_dir.empty()) l.export_path = write_dir + "/export.txt";
 
   // Each song goes to a random section; each section is sorted by field 2.
   Random r(kSeed + static_cast<std::uint64_t>(sections));
@@ -273,6 +292,11 @@ const Layout& layout(int32_t records, int32_t sections, const std::string& dir,
   }
   std::string text;
   for (int32_t i : file_order) text += c.lines[i];
+  if (text.size() >= (std::uint64_t{1} << 31) - 128) {
+    std::fprintf(stderr, "bench: a catalogue of %d records takes %zu bytes, past the 2 GiB that the library reads\n",
+                 records, text.size());
+    std::exit(1);
+  }
   write_file(l.catalogue_path, text);
   write_file(l.dir + "/" + key_file_name(), std::string(kContentKey) + "\n");
   std::string lengths;

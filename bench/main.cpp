@@ -1,13 +1,15 @@
 // core-bench: Core's benchmarks against the machine's limits and SQLite.
 //
 //   core-bench [--sizes=30000,100000,300000,1000000] [--data-dir=DIR] [--results-dir=DIR]
-//              [--write-dir=DIR] [Google Benchmark flags, e.g. --benchmark_filter=search]
+//              [--write-dir=DIR] [--fresh-samples=7] [--sqlite-max-records=1000000]
+//              [Google Benchmark flags, e.g. --benchmark_filter=search]
 //
 // Generates the catalogues under DIR (deterministic), runs every benchmark,
 // checks the search results against SQLite's, and prints the ratio tables
 // (also written to the results directory with the data of the plot).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,8 @@ std::map<std::string, double>& times() {
 
 std::string size_name(int32_t records) {
   if (records % 1000000 == 0) return std::to_string(records / 1000000) + "M";
+  if (records > 1000000 && records % 100000 == 0)
+    return std::to_string(records / 1000000) + "." + std::to_string(records / 100000 % 10) + "M";
   if (records % 1000 == 0) return std::to_string(records / 1000) + "k";
   return std::to_string(records);
 }
@@ -87,6 +91,10 @@ void parse_options(int& argc, char** argv) {
       o.data_dir = std::string(arg.substr(11));
     } else if (arg.rfind("--results-dir=", 0) == 0) {
       o.results_dir = std::string(arg.substr(14));
+    } else if (arg.rfind("--fresh-samples=", 0) == 0) {
+      o.fresh_samples = std::max(1, std::atoi(std::string(arg.substr(16)).c_str()));
+    } else if (arg.rfind("--sqlite-max-records=", 0) == 0) {
+      o.sqlite_max_records = std::atoi(std::string(arg.substr(21)).c_str());
     } else if (arg.rfind("--write-dir=", 0) == 0) {
       o.write_dir = std::string(arg.substr(12));
       std::filesystem::create_directories(o.write_dir);
@@ -145,6 +153,8 @@ int rss_probe(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--rss-probe") return bench::rss_probe(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "--first-load") return bench::first_load_child(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "--file-copy") return bench::file_copy_child(argc, argv);
   bench::parse_options(argc, argv);
   ff15();
   // The blob files have fixed names in the current directory.
@@ -160,7 +170,7 @@ int main(int argc, char** argv) {
   bench::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   const bool agree = bench::check_sqlite_agreement();
-  bench::report(argv[0]);
+  bench::report();
   benchmark::Shutdown();
   // The written files are scratch; in a tmpfs they would hold memory.
   if (bench::options().own_write_dir) {

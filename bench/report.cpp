@@ -1,5 +1,6 @@
 // The tables printed after the run: ratios of Core to its peers, the goals
 // they are held against, the memory of ff1, and the files the plot reads.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,75 +89,98 @@ struct Memory {
   double baseline = 0, peak = 0, resident = 0;
 };
 
-std::string self_path() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  path[n] = 0;
-  return path;
-}
-
 // Runs ff1 in a fresh process of this program, so that nothing else the
 // benchmark holds counts.
-Memory probe(const char* program, const Layout& l) {
+Memory probe(const Layout& l) {
   Memory m;
-  std::string exe = self_path();
-  if (exe.empty()) exe = program;
-  std::string cmd = "'" + exe + "' --rss-probe '" + l.catalogue_path + "' '" + options().write_dir +
-                    "/probe-export.txt' '" + l.corpus->dictionary_path + "' " +
-                    std::to_string(l.corpus->records);
-  for (int32_t s : l.section_lengths) cmd += " " + std::to_string(s);
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return m;
-  m.ok = std::fscanf(p, "%lf %lf %lf", &m.baseline, &m.peak, &m.resident) == 3;
-  m.ok = pclose(p) == 0 && m.ok;
+  std::vector<std::string> args = {"--rss-probe", l.catalogue_path, options().write_dir + "/probe-export.txt",
+                                   l.corpus->dictionary_path, std::to_string(l.corpus->records)};
+  for (int32_t s : l.section_lengths) args.push_back(std::to_string(s));
+  std::string out;
+  m.ok = run_self(args, out) &&
+         std::sscanf(out.c_str(), "%lf %lf %lf", &m.baseline, &m.peak, &m.resident) == 3;
   return m;
 }
 
-void size_tables(std::ostream& out, const char* program, int32_t n) {
+// "412 ms (398 to 431)": the median of a fresh-process figure and its spread.
+std::string spread(const Samples& s) {
+  if (s.values.empty()) return "-";
+  return duration(s.median()) + " (" + duration(s.min()) + " to " + duration(s.max()) + ")";
+}
+
+void fresh_table(std::ostream& out, int32_t n) {
+  const std::vector<int32_t> counts = {kQuerySections, kManySections};
+  const FreshLoads f = measure_fresh_loads(n, counts);
+  Table tab(out);
+  out << "First `ff1` of a fresh process (what a host pays at start-up) against a fresh process that "
+         "reads the catalogue file into a fresh buffer and writes a copy: the median of "
+      << options().fresh_samples << " child processes each, interleaved, and their range; beside it the "
+         "repeated load in one process (best of the run).\n\n";
+  if (!f.ok) {
+    out << "The fresh-process children failed; no figures.\n";
+    return;
+  }
+  const double copy = f.copy.median();
+  const char* goal = n >= 10000000 ? "<= 1.5" : n >= 1000000 ? "<= 1.3" : "";
+  const double bound = n >= 10000000 ? 1.5 : 1.3;
+  tab.header({"Sections", "first ff1", "repeated ff1", "fresh file copy", "first ff1 / copy", "goal", ""});
+  for (int32_t s : counts) {
+    const double first = f.first_load.at(s).median();
+    const bool held = *goal != 0 && (s == kQuerySections || n >= 10000000);
+    tab.row({std::to_string(s), spread(f.first_load.at(s)),
+             duration(t(key("load", "ff1", n, "S=" + std::to_string(s)))), spread(f.copy),
+             ratio(first, copy), held ? goal : "", held ? verdict_at_most(first, copy, bound) : ""});
+  }
+  const double s4 = f.first_load.at(kQuerySections).median();
+  const double s64 = f.first_load.at(kManySections).median();
+  out << "\nFirst `ff1` with 64 sections / with 4: " << ratio(s64, s4) << " (goal <= 1.1: "
+      << verdict_at_most(s64, s4, 1.1) << ")\n\n";
+}
+
+void size_tables(std::ostream& out, int32_t n) {
   const Layout& l4 = layout(n, kQuerySections, options().data_dir, options().write_dir);
   const bool goals = n >= 1000000;
   out << "\n### " << size_name(n) << " records (catalogue file " << mib(static_cast<double>(l4.file_bytes))
       << ")" << (goals ? "" : "; the goals are set for 1M records, shown here for reference") << "\n\n";
 
   Table tab(out);
-  out << "Load: `ff1` (read, split, merge, export list, dictionary) against reading the catalogue "
-         "file and writing a copy.\n\n";
+  fresh_table(out, n);
+  out << "Repeated load, in one process (the goals are held against the fresh-process figures "
+         "above): `ff1` and its steps (read + split, merge, export list, dictionary) against "
+         "reading the catalogue file and writing a copy.\n\n";
   tab.header({"Sections", "ff1", "read + split", "merge", "export list", "dictionary", "file copy",
-              "ff1 / copy", "goal", ""});
+              "ff1 / copy"});
   const double copy = t(key("load", "peer_file_copy", n));
   for (int32_t s : options().section_counts) {
     const std::string tail = "S=" + std::to_string(s);
     const double ff1 = t(key("load", "ff1", n, tail));
-    const bool held = s >= 4;
     tab.row({std::to_string(s), duration(ff1), duration(t(key("load", "read_split", n, tail))),
              duration(t(key("load", "merge", n, tail))), duration(t(key("load", "export_list", n, tail))),
-             duration(t(key("load", "dictionary", n, tail))), duration(copy), ratio(ff1, copy),
-             held ? "<= 2" : "", held ? verdict_at_most(ff1, copy, 2) : ""});
+             duration(t(key("load", "dictionary", n, tail))), duration(copy), ratio(ff1, copy)});
   }
   out << "\nOf the copy, the read alone (into a fresh buffer, as `ff1` reads): "
-      << duration(t(key("load", "peer_file_read", n))) << ".\n";
-  const double s4 = t(key("load", "ff1", n, "S=4"));
-  const double s64 = t(key("load", "ff1", n, "S=64"));
-  out << "\n`ff1` with 64 sections / with 4: " << ratio(s64, s4) << " (goal <= 1.1: "
-      << verdict_at_most(s64, s4, 1.1) << ")\n\n";
+      << duration(t(key("load", "peer_file_read", n))) << ".\n\n";
 
-  out << "Search: `ff10` against one memmem pass (memchr for one byte) over the whole catalogue "
-         "text, and SQLite's ranked query (scan; FTS5 trigram where the pattern has 3 characters "
-         "or more).\n\n";
-  tab.header({"Pattern", "Filter", "Core", "memmem", "Core / memmem", "goal <= 1.5", "SQLite scan",
-              "scan / Core", "goal >= 5", "SQLite FTS5", "FTS5 / Core"});
+  out << "Search: `ff10` on 4 and on 64 sections against one memmem pass (memchr for one byte) "
+         "over the whole catalogue text, and SQLite's ranked query (scan; FTS5 trigram where the "
+         "pattern has 3 characters or more) against the 4-section search. Core / memmem is the "
+         "slower of the two layouts.\n\n";
+  tab.header({"Pattern", "Filter", "Core S=4", "Core S=64", "64 / 4", "goal <= 1.2", "memmem",
+              "Core / memmem", "goal <= 1.5", "SQLite scan", "scan / Core", "goal >= 5", "SQLite FTS5",
+              "FTS5 / Core"});
   for (const PatternClass& pc : kPatterns) {
     const double mm = t(key("search", "peer_memmem", n, pc.name));
     for (const char* f : {"no_filter", "filter"}) {
       const std::string tail = std::string(pc.name) + "/" + f;
       const double core = t(key("search", "core", n, tail));
+      const double many = t(key("search", "core_s64", n, tail));
+      const double slower = std::isnan(many) ? core : std::max(core, many);
       const double scan = t(key("search", "sqlite_scan", n, tail));
       const double fts = t(key("search", "sqlite_fts", n, tail));
       tab.row({std::string("`") + pc.pattern + "` (" + pc.name + ")", f == std::string("filter") ? kFilter : "-",
-               duration(core), duration(mm), ratio(core, mm), verdict_at_most(core, mm, 1.5),
-               duration(scan), ratio(scan, core), verdict_at_least(scan, core, 5), duration(fts),
-               ratio(fts, core)});
+               duration(core), duration(many), ratio(many, core), verdict_at_most(many, core, 1.2),
+               duration(mm), ratio(slower, mm), verdict_at_most(slower, mm, 1.5), duration(scan),
+               ratio(scan, core), verdict_at_least(scan, core, 5), duration(fts), ratio(fts, core)});
     }
   }
 
@@ -187,7 +211,7 @@ void size_tables(std::ostream& out, const char* program, int32_t n) {
   tab.header({"Sections", "peak", "after ff1", "file + 48 B/record", "peak bytes/record beyond the file", ""});
   for (int32_t s : {kQuerySections, 64}) {
     const Layout& l = layout(n, s, options().data_dir, options().write_dir);
-    const Memory m = probe(program, l);
+    const Memory m = probe(l);
     const double file = static_cast<double>(l.file_bytes);
     const double budget = file + 48.0 * n;
     if (!m.ok) {
@@ -260,10 +284,13 @@ std::string machine() {
 
 }  // namespace
 
-void report(const char* program) {
+void report() {
+  // The children below each load a catalogue of their own: the benchmarks'
+  // catalogues would only take memory from them.
+  unload_catalogue();
   std::ostringstream out;
   out << "\n## Ratios\n\nMachine: " << machine() << ". Times are real time per iteration.\n";
-  for (int32_t n : options().sizes) size_tables(out, program, n);
+  for (int32_t n : options().sizes) size_tables(out, n);
   fixed_tables(out);
   std::fputs(out.str().c_str(), stdout);
   std::ofstream(options().results_dir + "/ratios.md") << out.str();

@@ -148,6 +148,7 @@ void release(Catalogue& c) noexcept {
   if (c.line_starts != c.record_index) base::release(c.line_starts);
   base::release(c.record_index);
   base::release(c.key_index);
+  base::release(c.line_keys);
   base::release(c.file_order);
   base::release(c.results.records);
   for (auto* bits : c.buckets.bits) base::release(bits);
@@ -181,6 +182,13 @@ LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) 
     return LoadResult::no_memory;
   }
   split(c);
+  // The key index in file order, for the search, before the merge reorders it.
+  c.line_keys = base::allocate_array<int32_t>(static_cast<std::size_t>(c.line_count));
+  if (c.line_keys == nullptr) {
+    release(c);
+    return LoadResult::no_memory;
+  }
+  std::memcpy(c.line_keys, c.key_index, static_cast<std::size_t>(c.line_count) * sizeof(int32_t));
   scan::count_bytes(c.text, static_cast<std::size_t>(c.text_length), c.byte_counts);
   return LoadResult::loaded;
 }

@@ -57,6 +57,13 @@ inline int32_t line_start(const Catalogue& c, int32_t line) noexcept {
   return c.line_starts[line];
 }
 
+// Field 2 of line `line` (line < c.line_count), through the file-order copy
+// of the key index: a matching line's start and key sit side by side.
+inline std::string_view line_key(const Catalogue& c, int32_t line) noexcept {
+  const unsigned char* key = c.text + c.line_keys[line];
+  return {reinterpret_cast<const char*>(key), static_cast<std::size_t>(find_field_end(key) - key)};
+}
+
 // The line holding offset `at`, searching forward from line `from` (whose
 // start is at or before `at`): a galloping search, cheap whether the next hit
 // is in the same line or far ahead.
@@ -87,27 +94,26 @@ void list_all(Catalogue& c, std::string_view filter) noexcept {
   c.results.count = count;
 }
 
-// One-byte pattern: the records whose field 2 starts with that byte.
-void search_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
-  int32_t count = 0;
-  if (byte != '\n') {  // a field never holds an LF
-    const int32_t n = c.record_count;
-    for (int32_t r = 0; r < n; ++r) {
-#if defined(__GNUC__)
-      // The keys are spread over the text in merged order: ask for them ahead.
-      if (n - r > 16) __builtin_prefetch(c.text + c.key_index[r + 16]);
-#endif
-      if (c.text[c.key_index[r]] != byte) continue;
-      if (passes(field(c, r, 10), filter)) c.results.records[count++] = r;
-    }
-  }
-  c.buckets.counts[Field2Exact] = count;
-  c.results.count = count;
-}
-
 inline void add(Buckets& b, Bucket bucket, int32_t record) noexcept {
   b.bits[bucket][record / 64] |= uint64_t{1} << (record % 64);
   ++b.counts[bucket];
+}
+
+// One-byte pattern: the records whose field 2 starts with that byte. The
+// lines are taken in file order, as the text lies, each key through the
+// file-order copy of the key index; the records go to the Field2Exact bitmap,
+// which lists them in record order. (Walking the records in merged order
+// instead jumps between as many places of the text as there are sections.)
+void rank_lines_by_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
+  const int32_t lines = c.line_count;
+  for (int32_t line = 0; line < lines; ++line) {
+#if defined(__GNUC__)
+    if (lines - line > 16) __builtin_prefetch(c.text + c.line_keys[line + 16]);
+#endif
+    if (c.text[c.line_keys[line]] != byte) continue;
+    if (filter.empty() || field_of_line(c.text + line_start(c, line), 10) == filter)
+      add(c.buckets, Field2Exact, c.file_order[line]);
+  }
 }
 
 // Pattern first. Every rank needs the pattern somewhere in the record's line,
@@ -124,13 +130,14 @@ void rank_lines_with_pattern(Catalogue& c, std::string_view pattern, const scan:
   std::string_view f[kFieldsUsed];
   while (const unsigned char* hit = scan::find_padded(from, end, needle)) {
     line = line_of(c, static_cast<int32_t>(hit - c.text), line);
-    const int32_t record = c.file_order[line];
-    locate_fields(c.text + c.record_index[record], fields, f);
+    // Everything a line needs is read in file order, as the text is; only the
+    // bucket's bit goes to the record number.
+    locate_fields(c.text + line_start(c, line), fields, f);
     // The filter decides alone when it fails, and it is the cheaper test.
     if (passes(f[10], filter)) {
-      f[2] = sort_key(c, record);  // the search reaches field 2 through the key index
+      f[2] = line_key(c, line);  // field 2 is the key index's, not the walk's
       const Bucket bucket = classify(f, pattern, needle, hit);
-      if (bucket != kBucketCount) add(c.buckets, bucket, record);
+      if (bucket != kBucketCount) add(c.buckets, bucket, c.file_order[line]);
     }
     if (line + 1 >= c.line_count) break;
     from = c.text + line_start(c, line + 1);
@@ -151,11 +158,10 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
     from = hit + 1;
     if (hit == c.text || hit[-1] != 0 || !ends_field(hit[filter.size])) continue;
     line = line_of(c, static_cast<int32_t>(hit - c.text), line);
-    const int32_t record = c.file_order[line];
-    locate_fields(c.text + c.record_index[record], kFieldsUsed, f);
+    locate_fields(c.text + line_start(c, line), kFieldsUsed, f);
     if (bytes_of(f[10]) != hit) continue;  // the filter's bytes, but not as field 10
     const std::string_view walked_key = f[2];
-    f[2] = sort_key(c, record);
+    f[2] = line_key(c, line);
     // Every rank needs the pattern in field 2, 3, 6 or 7, and fields 2 to 7
     // stand one after another in the line: one search over them finds its
     // first occurrence there, or tells that the line cannot match. (Field 2
@@ -168,7 +174,7 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
     }
     if (may_match) {
       const Bucket bucket = classify(f, pattern, needle, first);
-      if (bucket != kBucketCount) add(c.buckets, bucket, record);
+      if (bucket != kBucketCount) add(c.buckets, bucket, c.file_order[line]);
     }
     if (line + 1 >= c.line_count) break;
     from = c.text + line_start(c, line + 1);
@@ -212,14 +218,19 @@ void search_ranked(Catalogue& c, std::string_view pattern, std::string_view filt
     b.counts[k] = 0;
   }
   // A pattern holding an LF cannot lie inside a field, nor can a filter.
+  // The records that the file lacks have empty fields: they never match.
   if (pattern.find('\n') == std::string_view::npos && filter.find('\n') == std::string_view::npos &&
       c.line_count > 0) {
-    const scan::Needle needle(pattern, &c.byte_counts);
-    const scan::Needle filter_needle(filter, &c.byte_counts);
-    if (!filter.empty() && filter_leads(c, needle, filter_needle)) {
-      rank_lines_with_filter(c, pattern, needle, filter_needle);
+    if (pattern.size() == 1) {
+      rank_lines_by_first_byte(c, static_cast<unsigned char>(pattern[0]), filter);
     } else {
-      rank_lines_with_pattern(c, pattern, needle, filter);
+      const scan::Needle needle(pattern, &c.byte_counts);
+      const scan::Needle filter_needle(filter, &c.byte_counts);
+      if (!filter.empty() && filter_leads(c, needle, filter_needle)) {
+        rank_lines_with_filter(c, pattern, needle, filter_needle);
+      } else {
+        rank_lines_with_pattern(c, pattern, needle, filter);
+      }
     }
   }
   int32_t count = 0;
@@ -239,8 +250,6 @@ void search(Catalogue& c, std::string_view pattern, std::string_view filter) noe
   if (c.record_count <= 0) return;
   if (pattern.empty()) {
     list_all(c, filter);
-  } else if (pattern.size() == 1) {
-    search_first_byte(c, static_cast<unsigned char>(pattern[0]), filter);
   } else {
     search_ranked(c, pattern, filter);
   }

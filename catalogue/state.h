@@ -86,6 +86,12 @@ struct Catalogue {
   // Offset of each line's first byte, in file order: the record index itself
   // until the merge reorders that; then an array of its own.
   int32_t* line_starts;
+  // Offset of each line's field 2, in file order (line_count entries): the key
+  // index as the split left it, copied before the merge permutes it. The
+  // search walks the text in file order and finds field 2 of a matching line
+  // here, beside line_starts, instead of at key_index[record], which jumps
+  // about the array by the number of sections from one line to the next.
+  int32_t* line_keys;
   int32_t line_count;     // lines that are records: min(record count, lines)
   int32_t records_end;    // offset just past the last line that is a record
   // How often each byte occurs in a sample of the text: the substring

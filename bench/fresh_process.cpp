@@ -1,0 +1,153 @@
+// The load as a host sees it: the first ff1 of a fresh process. Each sample
+// is a child process of this program that does one thing and prints its time:
+// the first ff1, or the peer, a read of the catalogue file into a fresh buffer
+// and a write of a copy. A fresh process owns no memory yet, so every page it
+// fills is a page fault and a page that the kernel zeroes: exactly what a
+// host pays at start-up and what repeated loads in one process hide.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "core.h"
+#include "dataset.h"
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string self_path() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = 0;
+  return path;
+}
+
+// The arguments of a first-load child for one layout: the three paths, the
+// record count and the section lengths.
+std::vector<std::string> load_arguments(const char* mode, const Layout& l, const std::string& export_path) {
+  std::vector<std::string> args = {mode, l.catalogue_path, export_path, l.corpus->dictionary_path,
+                                   std::to_string(l.corpus->records)};
+  for (int32_t s : l.section_lengths) args.push_back(std::to_string(s));
+  return args;
+}
+
+// One child's time in seconds, or a negative number when it failed.
+double timed_child(const std::vector<std::string>& args) {
+  std::string out;
+  if (!run_self(args, out)) return -1;
+  return std::atof(out.c_str());
+}
+
+}  // namespace
+
+bool run_self(const std::vector<std::string>& args, std::string& out) {
+  static const std::string exe = self_path();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  out.clear();
+  char buffer[256];
+  for (ssize_t n; spawned == 0 && (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int first_load_child(int argc, char** argv) {
+  if (argc < 6) return 2;
+  const std::string cat = argv[2], exp = argv[3], dict = argv[4];
+  const int32_t records = std::atoi(argv[5]);
+  std::vector<int32_t> sections;
+  for (int i = 6; i < argc; ++i) sections.push_back(std::atoi(argv[i]));
+  ff15();
+  const auto b = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  const auto l = [](const std::string& s) { return static_cast<int32_t>(s.size()); };
+  const auto start = std::chrono::steady_clock::now();
+  ff1(records, sections.data(), static_cast<int32_t>(sections.size()), b(cat), l(cat), b(exp), l(exp),
+      b(dict), l(dict));
+  const double took = seconds_since(start);
+  if (ff9() != records) return 1;
+  std::printf("%.9f\n", took);
+  return 0;
+}
+
+int file_copy_child(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t size = 0;
+  unsigned char* buffer = read_whole(argv[2], size);
+  std::FILE* out = std::fopen(argv[3], "wb");
+  if (buffer == nullptr || out == nullptr || std::fwrite(buffer, 1, size, out) != size) return 1;
+  if (std::fclose(out) != 0) return 1;
+  std::free(buffer);
+  std::printf("%.9f\n", seconds_since(start));
+  return 0;
+}
+
+Samples::Samples(std::vector<double> v) : values(std::move(v)) { std::sort(values.begin(), values.end()); }
+
+double Samples::median() const {
+  if (values.empty()) return -1;
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+FreshLoads measure_fresh_loads(int32_t records, const std::vector<int32_t>& section_counts) {
+  const Options& o = options();
+  const Layout& copy_layout = layout(records, kQuerySections, o.data_dir, o.write_dir);
+  const std::string copy_path = o.write_dir + "/fresh-copy.txt";
+  const std::string export_path = o.write_dir + "/fresh-export.txt";
+  std::vector<std::vector<std::string>> jobs = {{"--file-copy", copy_layout.catalogue_path, copy_path}};
+  for (int32_t s : section_counts)
+    jobs.push_back(load_arguments("--first-load", layout(records, s, o.data_dir, o.write_dir), export_path));
+  // Interleaved, one sample of each in turn, so that a slow spell of the
+  // machine falls on all of them alike.
+  std::vector<std::vector<double>> times(jobs.size());
+  bool ok = true;
+  for (int i = 0; i < o.fresh_samples && ok; ++i) {
+    for (std::size_t j = 0; j < jobs.size() && ok; ++j) {
+      const double t = timed_child(jobs[j]);
+      ok = t >= 0;
+      times[j].push_back(t);
+    }
+  }
+  std::remove(copy_path.c_str());
+  std::remove(export_path.c_str());
+  FreshLoads f;
+  if (!ok) return f;
+  f.ok = true;
+  f.copy = Samples(times[0]);
+  for (std::size_t j = 1; j < jobs.size(); ++j) f.first_load[section_counts[j - 1]] = Samples(times[j]);
+  return f;
+}
+
+}  // namespace bench
