@@ -63,6 +63,11 @@ void report();
 // its resident set before and after.
 int rss_probe(int argc, char** argv);
 
+// The library holds one catalogue for the whole process. A benchmark that
+// calls ff1 itself says so here first, so that the suite's next query (and
+// the SQLite agreement check after the run) loads its own catalogue again.
+void forget_loaded_catalogue();
+
 // Frees the catalogue that the benchmarks left loaded, before the children of
 // the fresh-process figures start.
 void unload_catalogue();

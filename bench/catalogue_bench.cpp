@@ -509,6 +509,8 @@ void register_catalogue_benchmarks() {
   }
 }
 
+void forget_loaded_catalogue() { g_loaded = nullptr; }
+
 void unload_catalogue() {
   ff11();
   g_loaded = nullptr;

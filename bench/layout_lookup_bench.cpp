@@ -89,6 +89,7 @@ const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const
 int32_t length(const std::string& s) { return static_cast<int32_t>(s.size()); }
 
 void call_ff1(const LayoutFile& f) {
+  forget_loaded_catalogue();
   std::vector<int32_t> sections = f.section_lengths;  // ff1 turns them into sums
   ff1(f.corpus->records, sections.data(), static_cast<int32_t>(sections.size()), bytes(f.catalogue_path),
       length(f.catalogue_path), bytes(f.export_path), length(f.export_path),
