@@ -84,6 +84,17 @@ bool run_self(const std::vector<std::string>& args, std::string& out);
 //   --first-load CATALOGUE EXPORT DICTIONARY RECORDS SECTION_LENGTH...: ff1 once
 //   --file-copy FROM TO: read FROM into a fresh buffer, write it to TO
 int first_load_child(int argc, char** argv);
+// What a loading child (--first-load, --rss-probe) is told to load, from its
+// command line: argv[2] to argv[4] the paths, argv[5] the record count, the
+// rest the section lengths. False when the command line is too short.
+struct ChildLoad {
+  std::string catalogue, export_list, dictionary;
+  int32_t records = 0;
+  std::vector<int32_t> sections;
+};
+bool read_child_load(int argc, char** argv, ChildLoad& load);
+// The ff1 of `load` and nothing else, for the caller to time.
+void call_ff1(ChildLoad& load);
 int file_copy_child(int argc, char** argv);
 
 // The times of one figure's child processes, in ascending order.

@@ -22,6 +22,7 @@
 #include "catalogue/search.h"
 #include "core.h"
 #include "dataset.h"
+#include "split_order.h"
 #include "sqlite_peer.h"
 
 namespace bench {
@@ -105,18 +106,11 @@ void register_load(int32_t n, int32_t s) {
     const Layout& l = lay(n, s);
     catalogue::Catalogue c{};
     catalogue::read_and_split(c, l.catalogue_path.c_str(), n);
-    const auto count = static_cast<std::size_t>(n);
-    const std::vector<int32_t> records(c.record_index, c.record_index + count);
-    const std::vector<int32_t> keys(c.key_index, c.key_index + count);
-    const std::vector<int32_t> lines(c.file_order, c.file_order + count);
+    const SplitOrder split(c);
     std::vector<int32_t> sections;
     for (auto _ : st) {
       st.PauseTiming();
-      // The merge reorders the split's arrays (and may swap them for its
-      // spares): start every round from the split's order.
-      std::copy(records.begin(), records.end(), c.record_index);
-      std::copy(keys.begin(), keys.end(), c.key_index);
-      std::copy(lines.begin(), lines.end(), c.file_order);
+      split.restore(c);  // every round from the split's order
       sections = l.section_lengths;
       st.ResumeTiming();
       catalogue::merge_sections(c, sections.data(), s);

@@ -82,20 +82,31 @@ bool run_self(const std::vector<std::string>& args, std::string& out) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int first_load_child(int argc, char** argv) {
-  if (argc < 6) return 2;
-  const std::string cat = argv[2], exp = argv[3], dict = argv[4];
-  const int32_t records = std::atoi(argv[5]);
-  std::vector<int32_t> sections;
-  for (int i = 6; i < argc; ++i) sections.push_back(std::atoi(argv[i]));
-  ff15();
+bool read_child_load(int argc, char** argv, ChildLoad& load) {
+  if (argc < 6) return false;
+  load.catalogue = argv[2];
+  load.export_list = argv[3];
+  load.dictionary = argv[4];
+  load.records = std::atoi(argv[5]);
+  for (int i = 6; i < argc; ++i) load.sections.push_back(std::atoi(argv[i]));
+  return true;
+}
+
+void call_ff1(ChildLoad& load) {
   const auto b = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
   const auto l = [](const std::string& s) { return static_cast<int32_t>(s.size()); };
+  ff1(load.records, load.sections.data(), static_cast<int32_t>(load.sections.size()), b(load.catalogue),
+      l(load.catalogue), b(load.export_list), l(load.export_list), b(load.dictionary), l(load.dictionary));
+}
+
+int first_load_child(int argc, char** argv) {
+  ChildLoad load;
+  if (!read_child_load(argc, argv, load)) return 2;
+  ff15();
   const auto start = std::chrono::steady_clock::now();
-  ff1(records, sections.data(), static_cast<int32_t>(sections.size()), b(cat), l(cat), b(exp), l(exp),
-      b(dict), l(dict));
+  call_ff1(load);
   const double took = seconds_since(start);
-  if (ff9() != records) return 1;
+  if (ff9() != load.records) return 1;
   std::printf("%.9f\n", took);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "core.h"
 #include "dataset.h"
 #include "fixed_file_names.h"
+#include "split_order.h"
 
 namespace bench {
 namespace {
@@ -124,20 +125,11 @@ void register_layout(int32_t n, int32_t s, bool sorted) {
       st.SkipWithError("the catalogue did not load");
       return;
     }
-    const auto count = static_cast<std::size_t>(n);
-    const std::vector<int32_t> records(c.record_index, c.record_index + count);
-    const std::vector<int32_t> keys(c.key_index, c.key_index + count);
-    const std::vector<int32_t> lines(c.file_order, c.file_order + count);
+    const SplitOrder split(c);
     std::vector<int32_t> sections;
     for (auto _ : st) {
       st.PauseTiming();
-      // The merge leaves the line starts in an array of their own; the
-      // split's state has them in the record index.
-      if (c.line_starts != c.record_index) base::release(c.line_starts);
-      std::copy(records.begin(), records.end(), c.record_index);
-      std::copy(keys.begin(), keys.end(), c.key_index);
-      std::copy(lines.begin(), lines.end(), c.file_order);
-      c.line_starts = c.record_index;
+      split.restore(c);
       sections = f.section_lengths;
       st.ResumeTiming();
       catalogue::merge_sections(c, sections.data(), s);

@@ -131,18 +131,12 @@ long status_kib(const char* field) {
 }  // namespace
 
 int rss_probe(int argc, char** argv) {
-  if (argc < 6) return 2;
-  const std::string cat = argv[2], exp = argv[3], dict = argv[4];
-  const int32_t records = std::atoi(argv[5]);
-  std::vector<int32_t> sections;
-  for (int i = 6; i < argc; ++i) sections.push_back(std::atoi(argv[i]));
+  ChildLoad load;
+  if (!read_child_load(argc, argv, load)) return 2;
   ff15();
   const long before = status_kib("VmRSS:");
-  const auto b = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
-  const auto l = [](const std::string& s) { return static_cast<int32_t>(s.size()); };
-  ff1(records, sections.data(), static_cast<int32_t>(sections.size()), b(cat), l(cat), b(exp), l(exp),
-      b(dict), l(dict));
-  if (ff9() != records) return 1;
+  call_ff1(load);
+  if (ff9() != load.records) return 1;
   const long peak = status_kib("VmHWM:");
   const long after = status_kib("VmRSS:");
   std::printf("%.0f %.0f %.0f\n", before * 1024.0, peak * 1024.0, after * 1024.0);
