@@ -198,7 +198,11 @@ void print_record(Session& session, std::int32_t record, const std::string* fiel
   if (format == Format::json) {
     Json fields = Json::object(), from = Json::object();
     for (const Shown& row : rows) {
-      fields[key(row.name)] = json_text(row.value);
+      // The media-kind flag is a number (0 or 1); the fields are texts, digits or not.
+      if (row.name == "media" && row.value && (*row.value == "0" || *row.value == "1"))
+        fields[key(row.name)] = *row.value == "1" ? 1 : 0;
+      else
+        fields[key(row.name)] = json_text(row.value);
       from[key(row.name)] = row.from;
     }
     print_json(std::cout, {{"catalogue", show_path(session.catalogue())},
@@ -618,7 +622,8 @@ int run_version(const Arguments& args) {
               {{"version", kProjectVersion, "core-host"},
                {"library", show_path(loaded.path), loaded.how}});
   } else {
-    std::cout << "library   " << show_path(loaded.path) << " (" << loaded.how << ")\n";
+    std::cout << "library   " << show_path(loaded.path) << "\n"
+              << "  via     " << loaded.how << "\n";
   }
   return 0;
 }
