@@ -54,7 +54,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   }
   if (closest == nullptr && name.size() >= 2) {
     for (const Command& c : commands()) {
-      if (std::string_view(c.name).starts_with(name)) {
+      if (std::string_view(c.name).starts_with(lower)) {
         if (closest != nullptr) {
           closest = nullptr;  // the start of several: none is meant more than another
           break;
