@@ -224,7 +224,8 @@ if [ -f build/windows/tools/core-host.exe ]; then
 
   # fix: a clean file's copy is the file itself; a damaged copy of the sample
   # (lines reversed, CR LF line ends, no final line end, a line short of its
-  # last TAB) comes back with every record, and check passes it.
+  # last TAB), sorted as one section, comes back with every record, and check
+  # passes it.
   host_exe() { (cd build/windows/tools && timeout 120 "$wine64" core-host.exe "$@" 2>&1 </dev/null); }
   out=$(host_exe fix "$root/examples/catalogue.txt" -o "$work/catalogue.txt" --sections 1890,690,420 \
     --dictionary "$root/examples/dictionary.txt") || { echo "$out"; fail "core-host.exe fix of the sample failed under wine"; }
@@ -234,9 +235,9 @@ if [ -f build/windows/tools/core-host.exe ]; then
   fi
   tac examples/catalogue.txt | sed '5s/\t$//; s/$/\r/' | head -c -1 >"$work/damaged.txt"
   mkdir "$work/fixed"
-  out=$(host_exe fix "$work/damaged.txt" -o "$work/fixed/catalogue.txt") ||
+  out=$(host_exe fix "$work/damaged.txt" -o "$work/fixed/catalogue.txt" --sections 3000) ||
     { echo "$out"; fail "core-host.exe fix of a damaged sample failed under wine"; }
-  grep -qxF "$work/fixed/catalogue.txt: 3000 records written, sorted by field 2 as one section" <<<"$out" ||
+  grep -qxF "$work/fixed/catalogue.txt: 3000 records written, sections 3000 (the lengths for the host and --sections)" <<<"$out" ||
     { echo "$out"; fail "core-host.exe fix: unexpected report"; }
   [ "$(LC_ALL=C sort "$work/fixed/catalogue.txt")" = "$(LC_ALL=C sort examples/catalogue.txt)" ] ||
     fail "core-host.exe fix lost or changed records of the damaged sample"

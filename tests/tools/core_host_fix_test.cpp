@@ -81,7 +81,7 @@ struct CatalogueCase {
   std::string catalogue;
   std::string sections;               // --sections, or empty for none
   std::vector<std::string> reported;  // each must appear in the report
-  std::string new_sections;           // printed with --sections
+  std::string new_sections;           // the lengths printed
   std::string fixed;                  // the whole output, where the order matters
 };
 
@@ -91,42 +91,53 @@ std::vector<CatalogueCase> catalogue_cases() {
       {"a line with ten fields",
        song("alpha") + ten + song("gamma"),
        "",
-       {"catalogue.txt: 3 lines read", "1 line given the TABs their eleven fields need (line 2)"},
-       "",
+       {"catalogue.txt: 3 lines read",
+        "1 line given the TABs their eleven fields need, at the end (line 2)",
+        "look at line 2 of case/catalogue.txt: its fields may have moved"},
+       "3",
        song("alpha") + ten.substr(0, ten.size() - 1) + "\t\n" + song("gamma")},
+      {"a TAB missing between fields 4 and 5: the fields after them move",
+       song("a") + "T\tc\tb\tb\tA1999\ta\tb\tb.mid\t3:00\tpop\t\n" + song("c"),
+       "",
+       {"look at line 2 of case/catalogue.txt: its fields may have moved",
+        "each field after them now stands one\n  place lower"},
+       "3",
+       song("a") + "T\tc\tb\tb\tA1999\ta\tb\tb.mid\t3:00\tpop\t\t\n" + song("c")},
       {"the last field without its TAB, and lines of one and three fields",
        song("b") + "T\tc\tc\tb\tA\t1\ta\tb\tf.mid\t3:00\tpop\n" + "only\n" + "x\ty\ta",
        "",
-       {"3 lines given the TABs their eleven fields need (lines 2, 3, 4)",
+       {"3 lines given the TABs their eleven fields need, at the end (lines 2, 3, 4)",
+        "look at lines 2, 3, 4 of case/catalogue.txt: their fields may have moved",
         "the last line given its line end"},
-       "",
-       // "only" has an empty field 2 and sorts first; "a" before "b" and "c".
-       "only" + std::string(11, '\t') + "\n" + "x\ty\ta" + std::string(9, '\t') + "\n" + song("b") +
-           "T\tc\tc\tb\tA\t1\ta\tb\tf.mid\t3:00\tpop\t\n"},
+       // "only" has an empty field 2: it starts a run, "a" after it.
+       "2,2",
+       song("b") + "T\tc\tc\tb\tA\t1\ta\tb\tf.mid\t3:00\tpop\t\n" + "only" +
+           std::string(11, '\t') + "\n" + "x\ty\ta" + std::string(9, '\t') + "\n"},
       {"empty lines, one of them a CR LF",
        song("a") + "\n" + song("b") + "\r\n" + song("c") + "\n",
        "",
        {"3 empty lines dropped: no record (lines 2, 4, 6)"},
-       "",
-       ""},
+       // The runs of the lines kept: the empty ones broke none.
+       "3",
+       song("a") + song("b") + song("c")},
       {"zero bytes, one in field 2",
        song("b") + song(std::string("a\0z", 3)) + std::string("\0\n", 2) + song("c"),
        "",
        {"4 zero bytes removed (lines 2, 3)", "1 empty line dropped: no record (line 3)"},
-       "",
-       song("az") + song("b") + song("c")},
+       "1,2",
+       song("b") + song("az") + song("c")},
       {"CR LF line ends and a lone CR in a field",
        "T\tc\tb\t\r\n" + song("a\rx").substr(0, song("a\rx").size() - 1) + "\r\n",
        "",
        {"2 CR LF line ends written as LF", "3 CR bytes removed"},
-       "",
-       song("ax") + "T\tc\tb" + std::string(9, '\t') + "\n"},
-      {"the whole file in byte-wise order, stably",
+       "1,1",
+       "T\tc\tb" + std::string(9, '\t') + "\n" + song("ax")},
+      {"one section of the whole file in byte-wise order, stably",
        song("\xc3\xa9t\xc3\xa9") + song("apple", "first") + song("Banana") +
            song("apple", "second") + song("ab"),
-       "",
-       {"3 places out of order: the file sorted by field 2"},
-       "",
+       "5",
+       {"3 places out of order: each section sorted by field 2"},
+       "5",
        song("Banana") + song("ab") + song("apple", "first") + song("apple", "second") +
            song("\xc3\xa9t\xc3\xa9")},
       {"sections sorted each on its own",
@@ -158,8 +169,8 @@ std::vector<CatalogueCase> catalogue_cases() {
        record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"}) + song("a"),
        "",
        {"1 line has more than eleven fields, kept"},
-       "",
-       song("a") + record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"})},
+       "1,1",
+       record({"a", "b", "k", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"}) + song("a")},
   };
 }
 
@@ -179,39 +190,46 @@ TEST_F(CoreHostFix, RepairsEachDamageSoThatCheckAcceptsIt) {
       EXPECT_NE(fixed.out.find(r), std::string::npos) << "missing: " << r << "\n" << fixed.out;
     EXPECT_EQ(read_text(sub / "catalogue.txt"), c.catalogue) << "the input changed";
 
+    // Only a line given TABs is one to look at.
+    EXPECT_EQ(fixed.out.find("look at") != std::string::npos,
+              fixed.out.find("given the TABs") != std::string::npos)
+        << fixed.out;
+
     const std::string output = read_text(sub / "fixed.txt");
-    if (!c.fixed.empty()) {
-      EXPECT_EQ(output, c.fixed);
-    }
+    EXPECT_EQ(output, c.fixed);
     // Nothing lost: the only lines dropped are those left empty, no record.
     EXPECT_EQ(records_of(output), records_of(c.catalogue));
 
-    std::vector<std::string> check{"check", "case/fixed.txt"};
-    if (!c.sections.empty()) {
-      EXPECT_EQ(printed_sections(fixed.out), c.new_sections) << fixed.out;
-      check.insert(check.end(), {"--sections", printed_sections(fixed.out)});
-    } else {
-      EXPECT_NE(fixed.out.find("sorted by field 2 as one section"), std::string::npos) << fixed.out;
-    }
-    const Outcome checked = host(check);
+    EXPECT_EQ(printed_sections(fixed.out), c.new_sections) << fixed.out;
+    const Outcome checked = host({"check", "case/fixed.txt", "--sections", c.new_sections});
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     EXPECT_NE(checked.out.find("no problems found"), std::string::npos) << checked.out;
   }
 }
 
+// The sample, which check accepts, with the host's lengths and without them
+// (the file's sorted runs, check's own default).
 TEST_F(CoreHostFix, ACleanFileIsCopiedByteForByte) {
   const std::string examples = SAMPLE_DIR;
-  const Outcome r = host({"fix", examples + "/catalogue.txt", "-o", "catalogue.txt", "--sections",
-                          "1890,690,420", "--dictionary", examples + "/dictionary.txt"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(lines_of(r.out)[1], "  nothing to repair") << r.out;
-  EXPECT_NE(r.out.find("catalogue.txt: 3000 records written, sections 1890,690,420"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(read_text(dir() / "catalogue.txt"),
-            read_text(examples + "/catalogue.txt"));
-  EXPECT_EQ(read_text(dir() / "dictionary.txt"),
-            read_text(examples + "/dictionary.txt"));
+  for (const std::vector<std::string>& sections :
+       {std::vector<std::string>{"--sections", "1890,690,420"}, {}}) {
+    SCOPED_TRACE(sections.empty() ? "the sorted runs" : "--sections");
+    fs::remove(dir() / "catalogue.txt");
+    fs::remove(dir() / "dictionary.txt");
+    std::vector<std::string> args{"fix", examples + "/catalogue.txt", "-o", "catalogue.txt",
+                                  "--dictionary", examples + "/dictionary.txt"};
+    args.insert(args.end(), sections.begin(), sections.end());
+    const Outcome r = host(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> report = lines_of(r.out);
+    ASSERT_EQ(report.size(), 6u) << r.out;
+    EXPECT_EQ(report[1], "  nothing to repair");
+    EXPECT_TRUE(report[2].starts_with("catalogue.txt: 3000 records written, sections 1890,690,420 ("))
+        << report[2];
+    EXPECT_EQ(report[4], "  nothing to repair");
+    EXPECT_EQ(read_text(dir() / "catalogue.txt"), read_text(examples + "/catalogue.txt"));
+    EXPECT_EQ(read_text(dir() / "dictionary.txt"), read_text(examples + "/dictionary.txt"));
+  }
 }
 
 // ---- the dictionary --------------------------------------------------------------

@@ -704,9 +704,18 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
   };
   const std::vector<Case> cases = {
       {{}, "usage: core-host [--lib PATH] [--format FORMAT] COMMAND"},
-      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      // Nothing close to it: no guess.
+      {{"frobnicate"}, "unknown command 'frobnicate'; 'core-host --help' lists them"},
+      {{"serch", "love"}, "unknown command 'serch'; did you mean 'search'?"},
+      {{"fxi", "catalogue.txt"}, "did you mean 'fix'?"},
+      {{"Show", "1"}, "did you mean 'show'?"},
+      {{"sec", "catalogue.txt"}, "did you mean 'sections'?"},
+      {{"-x"}, "unknown option -x before the command"},
       {{"search"}, "usage: core-host search PATTERN"},
-      {{"search", "a", "b"}, "usage: core-host search PATTERN"},
+      {{"search", "love", "extra"},
+       "search takes 1 argument: 'extra' is one too many; usage: core-host search PATTERN"},
+      {{"search", "a", "b", "c"}, "search takes 1 argument: 'b' and 'c' are 2 too many;"},
+      {{"info", "x"}, "info takes no argument: 'x' is one too many;"},
       {{"search", "love", "--colour", "red"}, "search: unknown option --colour"},
       // An option is judged by its name before anything is taken as its value.
       {{"search", "love", "--bogus"}, "search: unknown option --bogus;"},
@@ -724,6 +733,7 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
       {{"blob", "put", "c", "f"}, "blob files are a and b, not 'c'"},
       {{"blob", "take", "a", "f"}, "blob takes put or get, not 'take'"},
       {{"help", "nothing"}, "unknown command 'nothing'"},
+      {{"help", "serch"}, "unknown command 'serch'; did you mean 'search'?"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -1091,7 +1101,11 @@ TEST_F(CoreHost, JsonOutputParsesBackAndAgreesWithTheTable) {
     EXPECT_EQ(record.at("fields").at("field_" + std::to_string(i)), fields.at(i)) << i;
   EXPECT_EQ(record.at("from").at("field_1"), "export list");
   EXPECT_EQ(record.at("from").at("field_0"), "ff2");
-  EXPECT_TRUE(record.at("fields").at("media").is_string());
+  // The media-kind flag is a number; fields are texts, digits or not (field 5).
+  const std::string& f8 = fields.at(8);
+  const bool media = f8.ends_with(".mid") || f8.ends_with(".mp3");
+  EXPECT_EQ(record.at("fields").at("media"), media ? 1 : 0) << record.dump();
+  EXPECT_TRUE(record.at("fields").at("field_5").is_string());
 
   const Outcome sections = host({"sections", sample("catalogue.txt"), "--format", "json"});
   const json runs = json::parse(sections.out).at("sections");
@@ -1181,17 +1195,25 @@ TEST_F(CoreHost, TsvHasOneHeaderLineAndEscapesValues) {
 TEST_F(CoreHost, VersionNamesTheProjectVersionAndTheLibrary) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--version"}, {"search", "love", "--version"},
-        {"--lib", CORE_LIBRARY, "--version"}}) {
-    SCOPED_TRACE(args.front());
+        {"--lib", CORE_LIBRARY, "--version"}, {"-v"}, {"-V"}, {"search", "love", "-v"}}) {
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
     const Outcome r = host(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 2u) << r.out;
+    ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0], std::string("core-host ") + host::kProjectVersion);
-    EXPECT_EQ(lines[1].compare(0, 10 + as_named(CORE_LIBRARY).size() + 2,
-                               "library   " + as_named(CORE_LIBRARY) + " ("),
-              0)
-        << lines[1];
+    EXPECT_EQ(lines[1], "library   " + as_named(CORE_LIBRARY));
+    EXPECT_TRUE(lines[2].starts_with("  via     ")) << lines[2];
+    // One level of brackets at most: "the build tree (../libcore.so.1 from the executable)".
+    int depth = 0, deepest = 0;
+    for (char c : r.out) {
+      depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+      deepest = std::max(deepest, depth);
+    }
+    EXPECT_LE(deepest, 1) << r.out;
+    EXPECT_EQ(depth, 0) << r.out;
   }
   const nlohmann::json version = nlohmann::json::parse(host({"--format", "json", "--version"}).out);
   EXPECT_EQ(version.at("version"), host::kProjectVersion);

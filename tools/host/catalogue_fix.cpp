@@ -33,9 +33,7 @@ CatalogueFix::CatalogueFix(std::string bytes, const std::vector<std::int64_t>* g
   // The section lengths over the input's lines, made to add up to them.
   std::vector<std::int64_t> lengths;
   const auto line_count = static_cast<std::int64_t>(lines_read);
-  if (given == nullptr) {
-    lengths.push_back(line_count);
-  } else {
+  if (given != nullptr) {
     lengths = *given;
     std::int64_t sum = 0;
     for (std::int64_t n : lengths) sum += n;
@@ -104,6 +102,18 @@ CatalogueFix::CatalogueFix(std::string bytes, const std::vector<std::int64_t>* g
     if (progress != nullptr) progress->advance(read, size);
   }
   text_.resize(kept);
+
+  // Without the host's lengths, the sections are the sorted runs of the lines
+  // kept, as check and search take them: no line moves.
+  if (given == nullptr) {
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+      if (i == 0 || key_less(order_[i].key(text_), order_[i - 1].key(text_)))
+        sections.push_back(1);
+      else
+        ++sections.back();
+    }
+    return;
+  }
 
   // Sort each section; its kept lines stand together in order_.
   if (progress != nullptr) progress->step("sorting " + std::to_string(order_.size()) + " lines of");

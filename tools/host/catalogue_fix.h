@@ -30,17 +30,18 @@ struct LineList {
 // A repaired catalogue: its lines in their new order, and what was done.
 //
 // Each line is the input line with its zero bytes and CR bytes removed (CR LF
-// line ends become LF) and TABs added until it has eleven TAB-terminated
-// fields; lines with more keep them (the library never reads past field 10).
-// A line left empty holds no record and is dropped. Each section is sorted
-// by field 2 in byte-wise order, stably (lines with equal keys keep their
-// order), and every line ends with LF.
+// line ends become LF) and TABs added at its end until it has eleven
+// TAB-terminated fields; lines with more keep them (the library never reads
+// past field 10). A line left empty holds no record and is dropped. Each
+// section is sorted by field 2 in byte-wise order, stably (lines with equal
+// keys keep their order), and every line ends with LF.
 class CatalogueFix {
  public:
-  // `sections`: the host's section lengths, or nullptr for one section of
-  // the whole file. Lengths that add up to fewer lines than the file has get
-  // one more section for the rest; lengths that add up to more are cut to
-  // the lines there are.
+  // `sections`: the host's section lengths, or nullptr for the sorted runs
+  // of the lines kept (check's and search's default), which leaves every
+  // line in its place. Lengths that add up to fewer lines than the file has
+  // get one more section for the rest; lengths that add up to more are cut
+  // to the lines there are.
   CatalogueFix(std::string bytes, const std::vector<std::int64_t>* sections, Progress* progress);
 
   // Hands the repaired file to `sink`, piece by piece, in order.
@@ -53,7 +54,7 @@ class CatalogueFix {
   std::size_t lone_crs = 0;            // other CR bytes, removed
   std::size_t zero_bytes = 0;          // removed
   LineList zero_lines;                 // the lines that held them
-  LineList padded_lines;               // lines given the TABs they lacked
+  LineList padded_lines;               // lines given the TABs they lacked, at their ends
   LineList dropped_lines;              // lines empty (after the removals), dropped
   std::size_t wide_lines = 0;          // lines with more than eleven fields, kept
   bool last_line_ended = false;        // an LF was added after the last line

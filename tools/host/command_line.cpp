@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform.h"
 
@@ -15,6 +16,57 @@ const Command* find_command(std::string_view name) {
   for (const Command& c : commands())
     if (name == c.name) return &c;
   return nullptr;
+}
+
+// The edits (a byte put in, left out or changed, or two neighbours swapped)
+// that make `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "unknown command 'serch'; did you mean 'search'? ...": the command a
+// mistyped name is closest to, if one is close (an edit away for names of up
+// to three bytes, two for longer ones), or the one command it begins.
+[[noreturn]] void unknown_command(const std::string& name) {
+  const std::size_t allowed = name.size() <= 3 ? 1 : 2;
+  const Command* closest = nullptr;
+  std::size_t best = allowed + 1;
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const Command& c : commands()) {
+    const std::size_t d = edit_distance(lower, c.name);
+    if (d < best) {
+      best = d;
+      closest = &c;
+    }
+  }
+  if (closest == nullptr && name.size() >= 2) {
+    for (const Command& c : commands()) {
+      if (std::string_view(c.name).starts_with(lower)) {
+        if (closest != nullptr) {
+          closest = nullptr;  // the start of several: none is meant more than another
+          break;
+        }
+        closest = &c;
+      }
+    }
+  }
+  fail("unknown command '" + name + "'; " +
+           (closest != nullptr ? std::string("did you mean '") + closest->name + "'? " : "") +
+           "'core-host --help' lists them",
+       kExitUsage);
 }
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
@@ -52,9 +104,10 @@ std::string wrapped(const std::string& text, std::size_t indent) {
 }
 
 // Short forms of long options among a command's arguments: "-o FILE" is
-// "--output FILE".
+// "--output FILE". -v and -V are --version, as many tools take them.
 std::string long_form(const std::string& arg) {
   if (arg == "-h") return "--help";
+  if (arg == "-v" || arg == "-V") return "--version";
   if (arg == "-o") return "--output";
   if (arg == "-q") return "--quiet";
   return arg;
@@ -71,7 +124,7 @@ void print_overview(std::ostream& out) {
       << "  --lib PATH       " << wrapped("the library to load, for " + commands_taking("lib"), 19)
       << "  --format FORMAT  "
       << wrapped("table (the default), tsv or json, for " + commands_taking("format"), 19)
-      << "  --version        core-host's version and the library file it loads (in\n"
+      << "  -v, --version    core-host's version and the library file it loads (in\n"
          "                   the form --format names)\n"
          "A file argument of - is standard input (or output, where a command writes);\n"
          "after --, no argument is taken as an option (a file named -q, say).\n"
@@ -177,10 +230,17 @@ Arguments parse(int argc, char** argv) {
   args.executable = executable_path(argv[0]);
   bool version = false;
 
-  // Before the command: --help, --version and the global options.
+  // Before the command: --help, --version (-v, -V) and the global options.
   int i = 1;
-  for (; i < argc && is_option(argv[i]); ++i)
-    read_option(argv[i], nullptr, argc, argv, i, args, version);
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-v" || arg == "-V")
+      version = true;
+    else if (is_option(arg))
+      read_option(arg, nullptr, argc, argv, i, args, version);
+    else
+      break;
+  }
   if (i >= argc) {
     if (version) return args;
     print_overview(std::cerr);
@@ -194,15 +254,16 @@ Arguments parse(int argc, char** argv) {
         print_help(*c);
         throw Failure{0, ""};
       }
-      fail(std::string("unknown command '") + argv[i + 1] + "'; 'core-host --help' lists them",
-           kExitUsage);
+      unknown_command(argv[i + 1]);
     }
     print_overview(std::cout);
     throw Failure{0, ""};
   }
   args.command = find_command(name);
-  if (args.command == nullptr)
-    fail("unknown command '" + name + "'; 'core-host --help' lists them", kExitUsage);
+  if (args.command == nullptr && name.size() > 1 && name[0] == '-')
+    fail("unknown option " + name + " before the command; 'core-host --help' lists them",
+         kExitUsage);
+  if (args.command == nullptr) unknown_command(name);
   const Command& command = *args.command;
   for (const auto& [option, value] : args.options)
     if (!listed(command.options, option))
@@ -227,7 +288,22 @@ Arguments parse(int argc, char** argv) {
     return args;
   }
   const std::size_t n = args.positional.size();
-  if (n < command.min_positional || n > command.max_positional)
+  if (n > command.max_positional) {
+    // Name what is too many: "search love extra" means nothing by "extra".
+    const std::size_t over = n - command.max_positional;
+    std::string extra;
+    for (std::size_t k = command.max_positional; k < n; ++k)
+      extra += (k == command.max_positional ? "'" : k + 1 == n ? " and '" : ", '") +
+               args.positional[k] + "'";
+    const std::size_t most = command.max_positional;
+    fail(name + " takes " +
+             (most == 0 ? std::string("no argument")
+                        : std::to_string(most) + (most == 1 ? " argument" : " arguments")) +
+             ": " + extra + (over == 1 ? " is one" : " are " + std::to_string(over)) +
+             " too many; usage: core-host " + command.synopsis,
+         kExitUsage);
+  }
+  if (n < command.min_positional)
     fail("usage: core-host " + std::string(command.synopsis), kExitUsage);
   return args;
 }

@@ -198,7 +198,11 @@ void print_record(Session& session, std::int32_t record, const std::string* fiel
   if (format == Format::json) {
     Json fields = Json::object(), from = Json::object();
     for (const Shown& row : rows) {
-      fields[key(row.name)] = json_text(row.value);
+      // The media-kind flag is a number (0 or 1); the fields are texts, digits or not.
+      if (row.name == "media" && row.value && (*row.value == "0" || *row.value == "1"))
+        fields[key(row.name)] = *row.value == "1" ? 1 : 0;
+      else
+        fields[key(row.name)] = json_text(row.value);
       from[key(row.name)] = row.from;
     }
     print_json(std::cout, {{"catalogue", show_path(session.catalogue())},
@@ -618,7 +622,8 @@ int run_version(const Arguments& args) {
               {{"version", kProjectVersion, "core-host"},
                {"library", show_path(loaded.path), loaded.how}});
   } else {
-    std::cout << "library   " << show_path(loaded.path) << " (" << loaded.how << ")\n";
+    std::cout << "library   " << show_path(loaded.path) << "\n"
+              << "  via     " << loaded.how << "\n";
   }
   return 0;
 }
@@ -700,15 +705,18 @@ const std::vector<Command>& commands() {
           "Writes a repaired copy of CATALOGUE to FILE that check accepts, and reports\n"
           "each change with the lines it touched:\n"
           "  - zero bytes and CR bytes removed (CR LF line ends become LF);\n"
-          "  - every line given the TABs of the eleven fields it needs, its bytes kept\n"
-          "    (a line with more fields keeps them: the library never reads past\n"
-          "    field 10); a line left empty holds no record and is dropped;\n"
+          "  - every line given the TABs of the eleven fields it needs, at its end, its\n"
+          "    bytes kept (a line with more fields keeps them: the library never reads\n"
+          "    past field 10); where a TAB was missing between two fields, the fields\n"
+          "    after it have moved one place, so the report names these lines to look\n"
+          "    at; a line left empty holds no record and is dropped;\n"
           "  - the last line ended with LF;\n"
-          "  - each section (--sections a,b,..., lengths as for check) or, without it,\n"
-          "    the whole file sorted by field 2 in byte-wise order, stably: lines with\n"
-          "    equal keys keep their order. Lengths that add up to fewer lines get one\n"
-          "    more section for the rest; more, are cut to the lines there are. The new\n"
-          "    lengths are printed: pass them to the library.\n"
+          "  - with --sections a,b,... (lengths as for check), each section sorted by\n"
+          "    field 2 in byte-wise order, stably: lines with equal keys keep their\n"
+          "    order. Lengths that add up to fewer lines get one more section for the\n"
+          "    rest; more, are cut to the lines there are. Without it, the sections are\n"
+          "    the file's sorted runs, as check and search take them, and no line\n"
+          "    moves. The new lengths are printed: pass them to the library.\n"
           "With --dictionary D, also writes a repaired copy of D: lines without ';'\n"
           "(empty ones too) dropped, the entries sorted by key in byte-wise order, and\n"
           "of entries with one key only the one a lookup in D finds (the first in the\n"

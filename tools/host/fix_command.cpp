@@ -91,15 +91,18 @@ std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// " (line 4)", " (lines 2, 5, 9)", " (lines 2, 5, ... and 12 more)".
-std::string which_lines(const LineList& list) {
-  std::string out = list.count == 1 ? " (line " : " (lines ";
+// "line 4", "lines 2, 5, 9", "lines 2, 5, ... and 12 more".
+std::string line_names(const LineList& list) {
+  std::string out = list.count == 1 ? "line " : "lines ";
   for (std::size_t i = 0; i < list.first.size(); ++i)
     out += (i == 0 ? "" : ", ") + std::to_string(list.first[i]);
   if (list.count > list.first.size())
     out += ", ... and " + std::to_string(list.count - list.first.size()) + " more";
-  return out + ")";
+  return out;
 }
+
+// " (line 4)", " (lines 2, 5, 9)", ...
+std::string which_lines(const LineList& list) { return " (" + line_names(list) + ")"; }
 
 std::string join(const std::vector<std::int64_t>& lengths) {
   std::string out;
@@ -113,7 +116,8 @@ void report(const fs::path& input, const CatalogueFix& fix, const fs::path& outp
   std::vector<std::string> done;
   if (fix.padded_lines.count > 0)
     done.push_back(plural(fix.padded_lines.count, "line", "lines") +
-                   " given the TABs their eleven fields need" + which_lines(fix.padded_lines));
+                   " given the TABs their eleven fields need, at the end" +
+                   which_lines(fix.padded_lines));
   if (fix.zero_bytes > 0)
     done.push_back(plural(fix.zero_bytes, "zero byte", "zero bytes") + " removed" +
                    which_lines(fix.zero_lines));
@@ -126,20 +130,27 @@ void report(const fs::path& input, const CatalogueFix& fix, const fs::path& outp
   if (fix.last_line_ended) done.push_back("the last line given its line end");
   if (!fix.sections_note.empty()) done.push_back(fix.sections_note);
   if (fix.out_of_order > 0)
-    done.push_back(plural(fix.out_of_order, "place", "places") + " out of order: " +
-                   (sectioned ? "each section" : "the file") + " sorted by field 2");
+    done.push_back(plural(fix.out_of_order, "place", "places") +
+                   " out of order: each section sorted by field 2");
   if (done.empty()) done.emplace_back("nothing to repair");
   for (const std::string& line : done) std::cout << "  " << line << "\n";
   if (fix.wide_lines > 0)
     std::cout << "  " << plural(fix.wide_lines, "line has", "lines have")
               << " more than eleven fields, kept (the library never reads past field 10)\n";
+  // Where a line lacked a TAB is not known: one missing between two fields
+  // moved every field after it one place down, and padding at the end does
+  // not move them back.
+  if (fix.padded_lines.count > 0)
+    std::cout << "  look at " << line_names(fix.padded_lines) << " of " << show_path(input)
+              << ": " << (fix.padded_lines.count == 1 ? "its" : "their")
+              << " fields may have moved.\n"
+                 "  The TABs a line lacked were added at its end; where one was missing between\n"
+                 "  two fields, those two ran together and each field after them now stands one\n"
+                 "  place lower (field 5 read as field 4)\n";
   std::cout << show_path(output) << ": " << plural(fix.lines_written(), "record", "records")
-            << " written, ";
-  if (sectioned)
-    std::cout << "sections " << join(fix.sections)
-              << " (the lengths for the host and --sections)\n";
-  else
-    std::cout << "sorted by field 2 as one section\n";
+            << " written, sections " << join(fix.sections)
+            << (sectioned ? " (the lengths for the host and --sections)\n"
+                          : " (the file's sorted runs: the lengths for the host and --sections)\n");
 }
 
 void report(const fs::path& input, const DictionaryFix& fix, const fs::path& output) {
