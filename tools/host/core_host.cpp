@@ -714,16 +714,23 @@ const std::vector<Command>& commands() {
           "of entries with one key only the one a lookup in D finds (the first in the\n"
           "file when the lookup finds none of them) kept.\n"
           "Nothing but what the report lists is dropped, and no input is written over:\n"
-          "fix refuses an output that is one of its inputs (by another path or a hard\n"
-          "link too). Each copy is written under a temporary name beside its place and\n"
-          "renamed when whole, so a failure leaves no half file. content.key is not\n"
-          "copied: put it beside FILE where the host needs its key.\n"
+          "fix refuses an output that is one of its inputs (by another path, a hard\n"
+          "link, a symbolic link or standard input too). It replaces only the files\n"
+          "the command line names: when D's default copy, dictionary.txt beside FILE,\n"
+          "exists, fix stops before writing anything; --dictionary-output names it.\n"
+          "Each copy is written under a temporary name beside its place and renamed\n"
+          "when whole, so a failure or a stopping signal (Ctrl-C, a kill, a file size\n"
+          "limit) leaves no half file. A copy keeps the mode of the file it replaces.\n"
+          "Renaming puts a new file in place: another hard link to the old file keeps\n"
+          "the old content, and a symbolic link named as the output becomes the file.\n"
+          "content.key is not copied: put it beside FILE where the host needs its key.\n"
           "CATALOGUE or D - reads standard input; FILE and PATH are files, never -,\n"
           "since each copy is renamed into place. Loads no library.\n"
           "  -o, --output FILE  the repaired catalogue (required)\n"
           "  --dictionary-output PATH\n"
           "                     the repaired dictionary (default: dictionary.txt beside\n"
-          "                     FILE, where check and search look for it)\n") +
+          "                     FILE, where check and search look for it, while no\n"
+          "                     file is there)\n") +
       kQuietOption;
   static const std::string sections_help =
       std::string(
