@@ -140,6 +140,13 @@ std::vector<CheckCase> fault_cases() {
        {"dictionary.txt:2: no ';'"}},
       {"dictionary empty line inside", kThree, {}, "alpha;1\n\nbeta;2\n", "",
        {"dictionary.txt:2: an empty line", "dictionary.txt:2: out of order"}},
+      // The library's keys and values end at a zero byte: "be\0ta" is looked up as "be".
+      {"dictionary key with a zero byte", kThree, {}, std::string("alpha;1\nbe\0ta;2\n", 16), "",
+       {"dictionary.txt:2: a zero byte at byte 3 ends its key early: the library looks it up "
+        "as \"be\""}},
+      {"dictionary value with a zero byte", kThree, {}, std::string("alpha;1\nbeta;2\0x\n", 17),
+       "",
+       {"dictionary.txt:2: a zero byte at byte 7 ends its value early"}},
       {"key of 7 bytes", kThree, {}, "", "1234567",
        {"content.key:1: the key (the first line) is 7 bytes; it must be 8 to 16"}},
       {"key of 17 bytes", kThree, {}, "", "12345678901234567\n",

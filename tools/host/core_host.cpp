@@ -765,7 +765,7 @@ const std::vector<Command>& commands() {
           "    section not sorted by field 2 in byte-wise order;\n"
           "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
           "    catalogue): lines out of byte-wise order, duplicated keys, lines\n"
-          "    without ';';\n"
+          "    without ';', zero bytes (they end a key or a value early);\n"
           "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
           "CATALOGUE - reads standard input (with no dictionary or key beside it).\n"
           "tsv lists the findings, one a line with the problems it stands for; json\n"
