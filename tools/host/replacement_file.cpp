@@ -59,7 +59,11 @@ void install_handlers() {
 }
 
 // No signal mask on Windows.
-class SignalsHeld {};
+class SignalsHeld {
+ public:
+  SignalsHeld() {}
+  ~SignalsHeld() {}
+};
 
 #else
 
@@ -87,7 +91,7 @@ void install_handlers() {
     struct sigaction act {};
     act.sa_handler = remove_temporaries;
     sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESETHAND | SA_NODEFER;
+    act.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     ::sigaction(sig, &act, nullptr);
   }
 }
