@@ -2,12 +2,18 @@
 // through fix, then check on what it wrote; every record of the input still
 // there but the ones the report lists. Each case runs the built program in a
 // child process in a fresh directory.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -372,10 +378,192 @@ TEST_F(CoreHostFix, AFailedWriteLeavesNoHalfFile) {
   EXPECT_EQ(read_text(dir() / "fixed.txt"), "an older copy\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "fixed.txt"}));
 
-  const Outcome missing = host({"fix", "catalogue.txt", "-o", "no/such/dir/fixed.txt"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("no/such/dir/fixed.txt: cannot be written"), std::string::npos)
-      << missing.err;
+}
+
+// A folder an output would go in that is missing, or not a folder, is named;
+// nothing is written.
+TEST_F(CoreHostFix, AMissingOutputFolderIsNamed) {
+  write_text(dir() / "catalogue.txt", song("a"));
+  write_text(dir() / "dictionary.txt", "a;1\n");
+  struct Case {
+    std::vector<std::string> args;  // after "fix catalogue.txt"
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "no/such/dir/fixed.txt"},
+       "no/such/dir/fixed.txt: cannot be written: the folder no/such/dir does not exist (the "
+       "first folder missing is no)"},
+      {{"-o", "gone/fixed.txt"}, "gone/fixed.txt: cannot be written: the folder gone does not exist\n"},
+      {{"-o", "catalogue.txt/fixed.txt"},
+       "catalogue.txt/fixed.txt: cannot be written: catalogue.txt is not a folder"},
+      // The repaired catalogue is not written either.
+      {{"-o", "fixed.txt", "--dictionary", "dictionary.txt", "--dictionary-output", "gone/d.txt"},
+       "gone/d.txt: cannot be written: the folder gone does not exist"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"fix", "catalogue.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const Outcome r = host(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "dictionary.txt"}));
+}
+
+// Only a file that the command line names is replaced: the repaired
+// dictionary's default place, dictionary.txt beside -o, is taken only while
+// no file is there.
+TEST_F(CoreHostFix, ReplacesOnlyTheFilesItIsTold) {
+  write_text(dir() / "catalogue.txt", song("b") + song("a"));
+  write_text(dir() / "other.txt", "b;2\na;1\n");
+  fs::create_directory(dir() / "out");
+  write_text(dir() / "out/dictionary.txt", "a;kept\n");
+  const Outcome r =
+      host({"fix", "catalogue.txt", "-o", "out/catalogue.txt", "--dictionary", "other.txt"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.err.find("out/dictionary.txt exists"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--dictionary-output out/dictionary.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(read_text(dir() / "out/dictionary.txt"), "a;kept\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "other.txt", "out",
+                                               "out/dictionary.txt"}));
+
+  // Named, it is replaced.
+  const Outcome named = host({"fix", "catalogue.txt", "-o", "out/catalogue.txt", "--dictionary",
+                              "other.txt", "--dictionary-output", "out/dictionary.txt"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(read_text(dir() / "out/dictionary.txt"), "a;1\nb;2\n");
+  EXPECT_EQ(read_text(dir() / "out/catalogue.txt"), song("a") + song("b"));
+}
+
+// Standard input is compared with the outputs by the file it reads, as a
+// named input is.
+TEST_F(CoreHostFix, NeverWritesOverStandardInput) {
+  const std::string catalogue = song("b") + song("a");
+  const std::string dictionary = "b;2\na;1\n";
+  write_text(dir() / "catalogue.txt", catalogue);
+  write_text(dir() / "dictionary.txt", dictionary);
+  fs::create_hard_link(dir() / "catalogue.txt", dir() / "link.txt");
+  struct Case {
+    const char* input;  // the file standard input reads
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"catalogue.txt",
+       {"fix", "-", "-o", "catalogue.txt"},
+       "fix never writes over standard input: catalogue.txt is that file; name another with -o"},
+      {"catalogue.txt", {"fix", "-", "-o", "link.txt"}, "link.txt is that file"},
+      {"dictionary.txt",
+       {"fix", "catalogue.txt", "-o", "fixed.txt", "--dictionary", "-", "--dictionary-output",
+        "dictionary.txt"},
+       "dictionary.txt is that file; name another with --dictionary-output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string input = c.input;
+    const Outcome r = host(c.args, Stderr::file, [input] {
+      const int fd = open(input.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+    });
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(dir() / "catalogue.txt"), catalogue);
+    EXPECT_EQ(read_text(dir() / "dictionary.txt"), dictionary);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "dictionary.txt", "link.txt"}));
+}
+
+// A replaced output keeps the mode of the file it replaces; a new one gets
+// the usual mode (0666 less the umask). Renaming into place leaves another
+// hard link to the old file with the old content, as the help says.
+TEST_F(CoreHostFix, AReplacedOutputKeepsItsMode) {
+  write_text(dir() / "catalogue.txt", song("a"));
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions(); };
+  using P = fs::perms;
+  for (const P kept : {P(0600), P(0640), P(0444), P(0755)}) {
+    SCOPED_TRACE(static_cast<int>(kept));
+    write_text(dir() / "fixed.txt", "an older copy\n");
+    fs::permissions(dir() / "fixed.txt", kept);
+    const Outcome r = host({"fix", "catalogue.txt", "-o", "fixed.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode(dir() / "fixed.txt"), kept);
+    EXPECT_EQ(read_text(dir() / "fixed.txt"), song("a"));
+  }
+  const Outcome made =
+      host({"fix", "catalogue.txt", "-o", "new.txt"}, Stderr::file, [] { umask(027); });
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(mode(dir() / "new.txt"), P(0640));
+
+  write_text(dir() / "linked.txt", "an older copy\n");
+  fs::create_hard_link(dir() / "linked.txt", dir() / "other-name.txt");
+  ASSERT_EQ(host({"fix", "catalogue.txt", "-o", "linked.txt"}).status, 0);
+  EXPECT_EQ(read_text(dir() / "linked.txt"), song("a"));
+  EXPECT_EQ(read_text(dir() / "other-name.txt"), "an older copy\n");
+}
+
+// A fix stopped by a signal removes its temporary file and still ends by that
+// signal: SIGINT, SIGTERM and SIGHUP sent while it writes (it is stopped
+// once its temporary file is there, so the signal finds the file), and
+// SIGXFSZ from a file size limit.
+TEST_F(CoreHostFix, AStoppedFixLeavesNoTemporaryFile) {
+  {
+    std::ofstream out(dir() / "large.txt", std::ios::binary);
+    const std::string line = song("same", std::string(1000, 'x'));
+    for (int i = 0; i < 20000; ++i) out << line;
+  }
+  const std::string older = "an older copy\n";
+  write_text(dir() / "fixed.txt", older);
+  const auto temporaries = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(dir()))
+      n += entry.path().filename().string().rfind(".fixed.txt.fix-", 0) == 0;
+    return n;
+  };
+
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    bool sent = false;
+    for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
+      host_process::Streams streams;
+      streams.in_child = [sig] { signal(sig, SIG_DFL); };  // whatever the test inherited
+      streams.while_running = [&](int pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        siginfo_t info{};
+        while (std::chrono::steady_clock::now() < deadline) {
+          info.si_pid = 0;
+          if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid)
+            return;  // ended before it was seen writing
+          if (temporaries() == 0) continue;
+          kill(pid, SIGSTOP);
+          int status = 0;
+          waitpid(pid, &status, WUNTRACED);
+          if (temporaries() > 0) {
+            kill(pid, sig);
+            sent = true;
+          }
+          kill(pid, SIGCONT);
+          return;
+        }
+      };
+      const Outcome r = run_program(CORE_HOST, {"fix", "large.txt", "-o", "fixed.txt"}, streams);
+      if (!sent) continue;
+      EXPECT_EQ(r.signal, sig) << r.status << r.err;
+      EXPECT_EQ(temporaries(), 0u);
+      EXPECT_EQ(read_text(dir() / "fixed.txt"), older);
+    }
+    EXPECT_TRUE(sent) << "fix was never seen with its temporary file";
+  }
+
+  const Outcome limited = host({"fix", "large.txt", "-o", "fixed.txt"}, Stderr::file, [] {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(limited.signal, SIGXFSZ) << limited.status << limited.err;
+  EXPECT_EQ(temporaries(), 0u);
+  EXPECT_EQ(read_text(dir() / "fixed.txt"), older);
 }
 
 TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
@@ -423,7 +611,9 @@ TEST_F(CoreHostFix, HelpDescribesFix) {
   const Outcome help = host({"fix", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* part : {"-o, --output FILE", "--dictionary-output PATH", "-q, --quiet", "stably",
-                           "never", "a hard\nlink", "temporary name"})
+                           "never", "a hard\nlink", "temporary name", "stopping signal",
+                           "keeps the mode", "another hard link to the old file keeps",
+                           "D's default copy, dictionary.txt beside FILE,\nexists, fix stops"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
 }
 

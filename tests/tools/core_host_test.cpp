@@ -2,12 +2,21 @@
 // program in a child process, in a fresh directory, and reads its exit status
 // and its output. The sample in examples/ is the one checked in.
 #include <dlfcn.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -131,6 +140,13 @@ std::vector<CheckCase> fault_cases() {
        {"dictionary.txt:2: no ';'"}},
       {"dictionary empty line inside", kThree, {}, "alpha;1\n\nbeta;2\n", "",
        {"dictionary.txt:2: an empty line", "dictionary.txt:2: out of order"}},
+      // The library's keys and values end at a zero byte: "be\0ta" is looked up as "be".
+      {"dictionary key with a zero byte", kThree, {}, std::string("alpha;1\nbe\0ta;2\n", 16), "",
+       {"dictionary.txt:2: a zero byte at byte 3 ends its key early: the library looks it up "
+        "as \"be\""}},
+      {"dictionary value with a zero byte", kThree, {}, std::string("alpha;1\nbeta;2\0x\n", 17),
+       "",
+       {"dictionary.txt:2: a zero byte at byte 7 ends its value early"}},
       {"key of 7 bytes", kThree, {}, "", "1234567",
        {"content.key:1: the key (the first line) is 7 bytes; it must be 8 to 16"}},
       {"key of 17 bytes", kThree, {}, "", "12345678901234567\n",
@@ -833,6 +849,138 @@ TEST_F(CoreHost, BlobPutThenGetGivesTheBytesBack) {
   for (const auto& entry : fs::directory_iterator(dir()))
     files += entry.path().filename() != "in.bin" && entry.path().filename() != "out.bin";
   EXPECT_EQ(files, 2u);
+}
+
+// Stops a child at the first event `mask` on `file` (the watch is made
+// before the child starts), runs `meanwhile`, and lets the child go on: what
+// a sync tool or an editor saving can do at the worst moment.
+class StopAt {
+ public:
+  StopAt(const fs::path& file, std::uint32_t mask) : fd_(inotify_init1(IN_CLOEXEC)) {
+    watching_ = fd_ >= 0 && inotify_add_watch(fd_, file.c_str(), mask) >= 0;
+  }
+  ~StopAt() {
+    if (fd_ >= 0) close(fd_);
+  }
+  StopAt(const StopAt&) = delete;
+  StopAt& operator=(const StopAt&) = delete;
+
+  // The Streams::while_running of the run.
+  std::function<void(int)> then(std::function<void()> meanwhile) {
+    return [this, meanwhile](int pid) {
+      pollfd event{fd_, POLLIN, 0};
+      if (!watching_ || poll(&event, 1, 30000) != 1) return;
+      kill(pid, SIGSTOP);
+      int status = 0;
+      waitpid(pid, &status, WUNTRACED);
+      stopped = WIFSTOPPED(status);
+      meanwhile();
+      kill(pid, SIGCONT);
+    };
+  }
+  bool stopped = false;
+
+ private:
+  int fd_;
+  bool watching_ = false;
+};
+
+// A file replaced by a new one under the same name.
+void replace_file(const fs::path& file, const std::string& bytes) {
+  const fs::path next = file.string() + ".next";
+  write_text(next, bytes);
+  fs::rename(next, file);
+}
+
+// core-host sizes its buffers by its own read of a file, and the library has
+// no capacity argument: the library must read exactly those bytes. Here the
+// catalogue, the dictionary and a blob file are each replaced by one with a
+// far longer field, value or blob right after core-host looked at them;
+// what the library hands out is wholly what core-host read, never more than
+// its buffers hold.
+TEST_F(CoreHost, AFileReplacedWhileInUseCannotOverflowTheBuffers) {
+  // Enough lines that core-host is stopped while it still works on them.
+  std::string catalogue, dictionary;
+  for (int i = 100000; i < 200000; ++i) {
+    catalogue += song("k" + std::to_string(i));
+    dictionary += "k" + std::to_string(i) + ";v\n";
+  }
+  write_text(dir() / "catalogue.txt", catalogue);
+  write_text(dir() / "dictionary.txt", dictionary);
+  const std::string longer = std::string(1 << 20, 'x');
+  const std::string first = song("k100000");
+  struct Case {
+    const char* file;  // replaced once core-host has read it
+    std::string with;
+  };
+  const std::vector<Case> cases = {
+      {"catalogue.txt", "T " + longer + catalogue.substr(first.find('\t'))},
+      {"dictionary.txt", "k100000;" + longer + dictionary.substr(dictionary.find('\n'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string before = read_text(dir() / c.file);
+    StopAt stop(dir() / c.file, IN_CLOSE_NOWRITE);
+    Streams streams;
+    streams.while_running = stop.then([&] { replace_file(dir() / c.file, c.with); });
+    const Outcome r = host({"show", "0", "--format", "tsv", "--catalogue", "catalogue.txt"},
+                           streams);
+    ASSERT_TRUE(stop.stopped);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("field_0\tff2\tT k100000\n"), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_NE(r.out.find("dictionary\tff36\tv\n"), std::string::npos) << r.out.substr(0, 300);
+    replace_file(dir() / c.file, before);
+  }
+
+  // blob get sizes its buffer by the blob file; here the file is replaced
+  // while core-host loads the library (a copy of it, watched alone).
+  fs::copy_file(CORE_LIBRARY, dir() / "core-copy.so");
+  write_text(dir() / "small.bin", "abc");
+  write_text(dir() / "large.bin", longer);
+  ASSERT_EQ(host({"blob", "put", "a", "large.bin"}).status, 0);
+  const std::string large_blob = read_text(dir() / host::kBlobAName);
+  ASSERT_EQ(host({"blob", "put", "a", "small.bin"}).status, 0);
+  StopAt stop(dir() / "core-copy.so", IN_OPEN);
+  Streams streams;
+  streams.while_running = stop.then([&] { replace_file(dir() / host::kBlobAName, large_blob); });
+  const Outcome r = host({"blob", "get", "a", "out.bin", "--lib", "./core-copy.so"}, streams);
+  ASSERT_TRUE(stop.stopped);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Whichever file core-host read, it reads it whole, and the library reads that.
+  const std::string out = read_text(dir() / "out.bin");
+  EXPECT_TRUE(out == longer || out == "abc") << out.size() << " bytes";
+}
+
+// The library's blob writers report nothing: blob put reads back what landed
+// and fails when it is not the blob given. Here blob file a is read-only and
+// core-host runs as a user who may not write it (nobody, when the test runs
+// as root); the old blob, of the same size, stays.
+TEST_F(CoreHost, BlobPutFailsWhenTheBlobDidNotLand) {
+  write_text(dir() / "old.bin", "hello");
+  write_text(dir() / "new.bin", "world");
+  ASSERT_EQ(host({"blob", "put", "a", "old.bin"}).status, 0);
+  fs::permissions(dir() / host::kBlobAName, fs::perms(0444));
+  std::function<void()> as_other_user;
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody to run core-host as";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    fs::permissions(dir(), fs::perms(0755));
+    fs::permissions(dir() / "new.bin", fs::perms(0644));
+    as_other_user = [uid, gid] {
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+    };
+  }
+  const Outcome r = host({"blob", "put", "a", "new.bin"}, {"", "", {}, as_other_user});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find(std::string(host::kBlobAName) +
+                       ": blob file a not stored: it cannot be written: Permission denied"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(host({"blob", "get", "a", "out.bin"}).status, 0);
+  EXPECT_EQ(read_text(dir() / "out.bin"), "hello");
 }
 
 TEST_F(CoreHost, BlobGetWithoutABlobFileFails) {

@@ -44,6 +44,7 @@ Outcome run(const fs::path& dir, const char* program, const std::vector<std::str
     _exit(127);
   }
   Outcome result;
+  if (pid > 0 && streams.while_running) streams.while_running(pid);
   if (terminal >= 0) {
     // Read while the child writes; the read fails (EIO) once it has closed
     // the terminal's other side, that is, when it has ended.
@@ -61,8 +62,10 @@ Outcome run(const fs::path& dir, const char* program, const std::vector<std::str
     close(terminal);
   }
   int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-    result.status = WEXITSTATUS(wstatus);
+  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  }
   std::error_code ignored;
   if (streams.output.empty()) {
     result.out = read_text(out);

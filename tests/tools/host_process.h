@@ -13,6 +13,7 @@ namespace host_process {
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -28,6 +29,9 @@ struct Streams {
   Stderr err = Stderr::file;
   std::function<void()> in_child = {};  // runs in the child just before exec
                                         // (to set a limit, say)
+  std::function<void(int pid)> while_running = {};  // runs in the parent while
+                                                    // the child runs (to stop
+                                                    // it at a chosen moment)
 };
 
 // Runs `program` with `args` in `dir`. The files that carry the standard

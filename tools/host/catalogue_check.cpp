@@ -207,10 +207,21 @@ std::vector<Finding> check_dictionary(std::string_view bytes) {
   Kind no_value("lines without ';'");
   Kind disorder("lines out of order");
   Kind duplicate("duplicated keys");
+  Kind zero_lines("lines with a zero byte");
   std::size_t first_of_key = 1;  // line where the current key first stood
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view key = key_of(line);
+    // The library's keys and values are zero-terminated: a zero byte ends
+    // them early, and a key cut short can find another entry's value.
+    if (const std::size_t zero = line.find('\0'); zero != std::string_view::npos) {
+      const bool in_key = zero < key.size();
+      zero_lines.add(out, i + 1,
+                     "a zero byte at byte " + std::to_string(zero + 1) + " ends its " +
+                         (in_key ? "key early: the library looks it up as " +
+                                       in_quotes(key.substr(0, zero))
+                                 : std::string("value early")));
+    }
     if (line.empty())
       no_value.add(out, i + 1, "an empty line: an entry with an empty key and no value");
     else if (line.find(';') == std::string_view::npos)
@@ -233,6 +244,7 @@ std::vector<Finding> check_dictionary(std::string_view bytes) {
   no_value.close(out);
   disorder.close(out);
   duplicate.close(out);
+  zero_lines.close(out);
   sort_by_line(out);
   return out;
 }

@@ -19,6 +19,11 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "catalogue_check.h"
 #include "command_line.h"
 #include "fix_command.h"
@@ -510,6 +515,84 @@ int run_unscramble(const Arguments& args) {
 
 // ---- blob ---------------------------------------------------------------------
 
+// The current directory changed for the time of one library call, and
+// changed back (the library opens the blob files by bare names).
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) {
+    std::error_code ec;
+    back_ = fs::current_path(ec);
+    if (ec) fail("the current directory cannot be told: " + ec.message());
+    fs::current_path(dir, ec);
+    if (ec) fail(show_path(dir) + ": cannot be made the current directory: " + ec.message());
+  }
+  ~InDirectory() noexcept(false) {
+    std::error_code ec;
+    fs::current_path(back_, ec);
+    if (ec && std::uncaught_exceptions() == 0)
+      fail(show_path(back_) + ": cannot return to this directory: " + ec.message());
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  fs::path back_;
+};
+
+// The blob that the blob file at `blob` holds, through the library's reader
+// (ff57 or ff59). A reader writes as many bytes as its file holds, and has no
+// capacity argument: it reads core-host's own copy, in a private temporary
+// directory, of the bytes that the buffer is sized by, so that a file changed
+// meanwhile cannot make it write past the buffer. `error` says why when the
+// file cannot be read or the library reads another number of bytes.
+bool read_blob(const CoreApi& core, bool a, const fs::path& blob, std::vector<unsigned char>& out,
+               std::string& error) {
+  std::string stored;
+  if (!read_whole_file(blob, stored, error)) return false;
+  if (stored.size() > static_cast<std::size_t>(kMaxBuffer)) {
+    error = "too large";
+    return false;
+  }
+  TempDirectory temp;
+  if (temp.path().empty()) fail("cannot make a temporary directory for the blob file");
+  const char* name = a ? kBlobAName : kBlobBName;
+  write_or_fail(temp.path() / name, stored);
+  std::vector<unsigned char> data(stored.size() + 1);
+  std::int32_t len = -1;
+  {
+    const InDirectory in(temp.path());
+    if (a)
+      core.ff57(data.data(), &len);
+    else
+      core.ff59(data.data(), &len);
+  }
+  if (len < 0 || static_cast<std::size_t>(len) != stored.size()) {
+    error = "the library read " + std::to_string(len) + " of its " +
+            std::to_string(stored.size()) + " bytes";
+    return false;
+  }
+  data.resize(stored.size());
+  out = std::move(data);
+  return true;
+}
+
+// Why the blob file at `blob` does not hold what the library's writer was
+// given: the writers report nothing, so core-host looks.
+std::string not_stored(const fs::path& blob) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(blob, ec);
+  if (status.type() == fs::file_type::not_found)
+    return "no file was made (is the directory writable?)";
+  if (!fs::is_regular_file(fs::status(blob, ec))) return "it is not a regular file";
+#ifndef _WIN32
+  // Opened without cutting and closed at once: the file stays as it is.
+  const int fd = ::open(blob.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("it cannot be written: ") + std::strerror(errno);
+  ::close(fd);
+#endif
+  return "it holds other bytes than the blob written (is the disk full?)";
+}
+
 int run_blob(const Arguments& args) {
   const std::string& action = args.positional.at(0);
   const std::string& which = args.positional.at(1);
@@ -523,41 +606,34 @@ int run_blob(const Arguments& args) {
 
   if (action == "put") {
     std::vector<unsigned char> data = buffer_or_fail(file);
+    const std::vector<unsigned char> given = data;  // the writer scrambles its buffer in place
     Library library(args);
     library.api().ff15();
     if (a)
       library.api().ff56(bytes_of(data), static_cast<std::int32_t>(data.size()));
     else
       library.api().ff58(bytes_of(data), static_cast<std::int32_t>(data.size()));
-    const auto size = fs::file_size(blob, ec);
-    if (ec || size != data.size())
-      fail(show_path(blob) + ": the library did not store the blob (is the directory writable?)");
+    // The writers report nothing: what landed is read back and compared.
+    std::vector<unsigned char> landed;
+    std::string error;
+    if (!read_blob(library.api(), a, blob, landed, error) || landed != given)
+      fail(show_path(blob) + ": blob file " + which + " not stored: " + not_stored(blob));
     std::cout << "stored " << data.size() << " bytes of " << show_path(file) << " as blob file "
               << which << " (" << show_path(blob) << ")\n";
     return 0;
   }
 
-  // A reader writes as many bytes as the blob file holds: size the buffer by it.
   if (!fs::exists(blob, ec)) fail(show_path(blob) + ": no blob file " + which + " in this directory");
   if (!fs::is_regular_file(blob, ec))
     fail(show_path(blob) + ": not a regular file, so not blob file " + which);
-  const auto size = fs::file_size(blob, ec);
-  if (ec || size > static_cast<std::uintmax_t>(kMaxBuffer)) fail(show_path(blob) + ": size unknown or too large");
-  std::vector<unsigned char> data(static_cast<std::size_t>(size) + 1);
   Library library(args);
   library.api().ff15();
-  std::int32_t len = -1;
-  if (a)
-    library.api().ff57(data.data(), &len);
-  else
-    library.api().ff59(data.data(), &len);
-  if (len < 0 || static_cast<std::uintmax_t>(len) != size)
-    fail(show_path(blob) + ": the library read " + std::to_string(len) + " of its " +
-         std::to_string(size) + " bytes");
-  data.resize(static_cast<std::size_t>(len));
+  std::vector<unsigned char> data;
+  std::string error;
+  if (!read_blob(library.api(), a, blob, data, error)) fail(show_path(blob) + ": " + error);
   write_buffer(file, data);
-  remarks(file) << "wrote blob file " << which << " (" << len << " bytes) to " << output_name(file)
-                << "\n";
+  remarks(file) << "wrote blob file " << which << " (" << data.size() << " bytes) to "
+                << output_name(file) << "\n";
   return 0;
 }
 
@@ -641,8 +717,10 @@ const std::string kCatalogueOptions =
                 "  --dictionary FILE  its dictionary (default: dictionary.txt beside it, if any)\n"
                 "  --sections a,b,... the section lengths (default: the file's sorted runs)\n") +
     kLibOption + kFormatHelp +
-    "The catalogue's content key is content.key beside it; the export list goes to\n"
-    "a temporary file.\n";
+    "The catalogue's content key is content.key beside it. The library reads\n"
+    "core-host's copies of the catalogue, the dictionary and the key, made in a\n"
+    "private temporary directory from the bytes core-host sized its buffers by,\n"
+    "and writes the export list there.\n";
 
 const char* const kQuietOption =
     "  -q, --quiet        no progress line (shown on standard error, when it is a\n"
@@ -692,7 +770,7 @@ const std::vector<Command>& commands() {
           "    section not sorted by field 2 in byte-wise order;\n"
           "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
           "    catalogue): lines out of byte-wise order, duplicated keys, lines\n"
-          "    without ';';\n"
+          "    without ';', zero bytes (they end a key or a value early);\n"
           "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
           "CATALOGUE - reads standard input (with no dictionary or key beside it).\n"
           "tsv lists the findings, one a line with the problems it stands for; json\n"
@@ -722,16 +800,23 @@ const std::vector<Command>& commands() {
           "of entries with one key only the one a lookup in D finds (the first in the\n"
           "file when the lookup finds none of them) kept.\n"
           "Nothing but what the report lists is dropped, and no input is written over:\n"
-          "fix refuses an output that is one of its inputs (by another path or a hard\n"
-          "link too). Each copy is written under a temporary name beside its place and\n"
-          "renamed when whole, so a failure leaves no half file. content.key is not\n"
-          "copied: put it beside FILE where the host needs its key.\n"
+          "fix refuses an output that is one of its inputs (by another path, a hard\n"
+          "link, a symbolic link or standard input too). It replaces only the files\n"
+          "the command line names: when D's default copy, dictionary.txt beside FILE,\n"
+          "exists, fix stops before writing anything; --dictionary-output names it.\n"
+          "Each copy is written under a temporary name beside its place and renamed\n"
+          "when whole, so a failure or a stopping signal (Ctrl-C, a kill, a file size\n"
+          "limit) leaves no half file. A copy keeps the mode of the file it replaces.\n"
+          "Renaming puts a new file in place: another hard link to the old file keeps\n"
+          "the old content, and a symbolic link named as the output becomes the file.\n"
+          "content.key is not copied: put it beside FILE where the host needs its key.\n"
           "CATALOGUE or D - reads standard input; FILE and PATH are files, never -,\n"
           "since each copy is renamed into place. Loads no library.\n"
           "  -o, --output FILE  the repaired catalogue (required)\n"
           "  --dictionary-output PATH\n"
           "                     the repaired dictionary (default: dictionary.txt beside\n"
-          "                     FILE, where check and search look for it)\n") +
+          "                     FILE, where check and search look for it, while no\n"
+          "                     file is there)\n") +
       kQuietOption;
   static const std::string sections_help =
       std::string(
@@ -754,10 +839,13 @@ const std::vector<Command>& commands() {
       kLibOption;
   static const std::string blob_help =
       std::string(
-          "put: stores the bytes of FILE as blob file a (ff56) or b (ff58); get: reads\n"
-          "blob file a (ff57) or b (ff59) into FILE. FILE - is standard input or\n"
-          "output. The blob files are in the current directory, under the names the\n"
-          "library was built with.\n") +
+          "put: stores the bytes of FILE as blob file a (ff56) or b (ff58), then reads\n"
+          "the file back (ff57, ff59) and fails when it does not hold them (the\n"
+          "library's writers report nothing). get: reads blob file a (ff57) or b (ff59)\n"
+          "into FILE; the library reads a private copy of the blob file, so that a\n"
+          "file changed meanwhile cannot outgrow the buffer. FILE - is standard input\n"
+          "or output. The blob files are in the current directory, under the names\n"
+          "the library was built with.\n") +
       kLibOption;
   static const std::string info_help =
       std::string(

@@ -2,17 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "catalogue_fix.h"
+#include "host_files.h"
 #include "progress.h"
+#include "replacement_file.h"
 #include "session.h"
 
 namespace fs = std::filesystem;
@@ -31,61 +31,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
   const fs::path rb = fs::weakly_canonical(b, ec);
   return ec ? a == b : ra == rb;
 }
-
-// A file written under a temporary name beside its final place, and renamed
-// over that place only when it is whole: a failure on the way (a full disk,
-// an interrupted run) leaves no half file where the output belongs, and never
-// touches a file already there. The temporary file goes with the object
-// unless commit() renamed it.
-class ReplacementFile {
- public:
-  explicit ReplacementFile(fs::path target) : target_(std::move(target)) {
-    std::error_code ec;
-    if (fs::is_directory(target_, ec)) fail(show_path(target_) + ": is a directory");
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
-      const fs::path name = target_.parent_path() / ("." + target_.filename().string() + ".fix-" +
-                                                     std::to_string(random() % 1000000));
-      if (!fs::exists(name, ec)) temp_ = name;
-    }
-    if (temp_.empty()) fail(show_path(target_) + ": no free temporary name beside it");
-    out_.open(temp_, std::ios::binary | std::ios::trunc);
-    if (!out_)
-      fail(show_path(target_) + ": cannot be written (a temporary file beside it, " +
-           show_path(temp_) + ", cannot be made)");
-  }
-  ~ReplacementFile() {
-    if (temp_.empty()) return;
-    out_.close();
-    std::error_code ignored;
-    fs::remove(temp_, ignored);
-  }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-  void write(std::string_view bytes) {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-
-  // Flushes and closes the temporary file; a Failure when any write failed.
-  void close() {
-    out_.close();
-    if (!out_)
-      fail(show_path(target_) + ": cannot be written (is the disk full?); nothing written there");
-  }
-
-  void commit() {
-    std::error_code ec;
-    fs::rename(temp_, target_, ec);
-    if (ec) fail(show_path(target_) + ": cannot be replaced: " + ec.message());
-    temp_.clear();
-  }
-
- private:
-  fs::path target_;
-  fs::path temp_;
-  std::ofstream out_;
-};
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -216,11 +161,30 @@ int run_fix(const Arguments& args) {
                                    {&dictionary_output, &output, "--dictionary-output"}});
   }
   for (const Clash& clash : clashes) {
-    if (same_file(*clash.written, *clash.other))
+    // Standard input is compared by the file it reads, as a named input is.
+    const bool clashes_with =
+        is_standard_stream(*clash.other) ? standard_input_is(*clash.written)
+                                         : same_file(*clash.written, *clash.other);
+    if (clashes_with)
       fail("fix never writes over " + show_path(*clash.other) + ": " + show_path(*clash.written) +
                " is that file; name another with " + clash.option,
            kExitUsage);
   }
+  // Only a file that the command line names is ever replaced: the default
+  // place of the repaired dictionary is taken only while it is free.
+  const bool dictionary_output_named = args.option("dictionary-output").has_value();
+  if (!dictionary.empty() && !dictionary_output_named) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dictionary_output, ec)))
+      fail("fix replaces only the files it is told to: " + show_path(dictionary_output) +
+               " exists, and the repaired dictionary would go there; replace it with "
+               "--dictionary-output " + show_path(dictionary_output) +
+               ", or name another file with --dictionary-output",
+           kExitUsage);
+  }
+  // A missing folder is reported before anything is read or written.
+  require_folder(output);
+  if (!dictionary.empty()) require_folder(dictionary_output);
 
   std::optional<std::vector<std::int64_t>> sections;
   if (const std::optional<std::string> given = args.option("sections"))
@@ -250,7 +214,7 @@ int run_fix(const Arguments& args) {
   catalogue_file.close();
   std::optional<ReplacementFile> dictionary_file;
   if (dictionary_fix) {
-    dictionary_file.emplace(dictionary_output);
+    dictionary_file.emplace(dictionary_output, dictionary_output_named);
     dictionary_file->write(dictionary_fix->text);
     dictionary_file->close();
   }

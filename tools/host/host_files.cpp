@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -202,6 +203,39 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
   if (!ok) error = std::string("cannot be written: ") + std::strerror(why != 0 ? why : EIO);
   return ok;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+bool identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+         GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0;
+}
+
+}  // namespace
+
+bool standard_input_is(const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION in {}, file {};
+  if (!identity(GetStdHandle(STD_INPUT_HANDLE), in)) return false;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool known = identity(handle, file);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return known && in.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+         in.nFileIndexHigh == file.nFileIndexHigh && in.nFileIndexLow == file.nFileIndexLow;
+}
+
+#else
+
+bool standard_input_is(const std::filesystem::path& path) {
+  struct stat in {}, file {};
+  return ::fstat(STDIN_FILENO, &in) == 0 && ::stat(path.c_str(), &file) == 0 &&
+         in.st_dev == file.st_dev && in.st_ino == file.st_ino;
+}
+
+#endif
 
 std::string collapse_crlf(std::string_view bytes) {
   std::string text(bytes);

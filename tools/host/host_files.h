@@ -30,6 +30,11 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out, std::s
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
                       std::string& error);
 
+// Whether standard input reads the file at `path`: the same device and file
+// number (on Windows the same volume and file index), so another path or a
+// hard or symbolic link to it counts too. False when either is not a file.
+bool standard_input_is(const std::filesystem::path& path);
+
 // Every CR LF pair taken as one LF, by the rule the library reads its text
 // files with (base/crlf.h).
 std::string collapse_crlf(std::string_view bytes);

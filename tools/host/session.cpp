@@ -188,12 +188,20 @@ Session::Session(const Arguments& args) : library_(args) {
   const std::size_t lines = scan_.lines.size();
   if (lines == 0) fail(show_path(catalogue_) + ": the file is empty");
   if (lines > static_cast<std::size_t>(kMaxBuffer)) fail(show_path(catalogue_) + ": too many lines");
-  // The library reads files by path: what came on standard input goes to a
-  // file of the temporary directory first.
-  fs::path library_catalogue = catalogue_;
-  if (is_standard_stream(catalogue_)) {
-    library_catalogue = temp_.path() / "catalogue.txt";
-    write_or_fail(library_catalogue, bytes);
+  // The library reads its files by path, and the buffers below are sized by
+  // what core-host read: the library gets core-host's own copies of those
+  // very bytes, in the private temporary directory (standard input, too,
+  // reaches it that way). A file replaced in between, by a sync tool or an
+  // editor saving, then cannot hand the library a field or a value longer
+  // than the buffer it is copied out into.
+  const fs::path library_catalogue = temp_.path() / "catalogue.txt";
+  write_or_fail(library_catalogue, bytes);
+  // The content key goes along: the library takes it from beside the catalogue.
+  if (std::error_code ec; !is_standard_stream(catalogue_) &&
+                          fs::is_regular_file(beside(catalogue_, kKeyFileName), ec)) {
+    std::string key, error;
+    if (read_whole_file(beside(catalogue_, kKeyFileName), key, error))
+      write_or_fail(temp_.path() / kKeyFileName, key);
   }
 
   const std::optional<std::string> given = args.option("sections");
@@ -208,16 +216,15 @@ Session::Session(const Arguments& args) : library_(args) {
   if (dictionary) {
     dictionary_ = *dictionary;
     dictionary_text = read_or_fail(dictionary_);  // a dictionary named but missing is an error
-    if (is_standard_stream(dictionary_)) {
-      dictionary_ = temp_.path() / "dictionary.txt";
-      write_or_fail(dictionary_, dictionary_text);
-    }
   } else if (std::error_code ec; !is_standard_stream(catalogue_) &&
                                  fs::is_regular_file(beside(catalogue_, "dictionary.txt"), ec)) {
     dictionary_ = beside(catalogue_, "dictionary.txt");
     dictionary_text = read_or_fail(dictionary_);
   }
   if (!dictionary_.empty()) {
+    // The library's copy, as for the catalogue.
+    dictionary_ = temp_.path() / "dictionary.txt";
+    write_or_fail(dictionary_, dictionary_text);
     const std::string text = collapse_crlf(dictionary_text);
     std::size_t begin = 0;
     for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
