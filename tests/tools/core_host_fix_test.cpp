@@ -433,7 +433,8 @@ TEST_F(CoreHostFix, ReplacesOnlyTheFilesItIsTold) {
                               "other.txt", "--dictionary-output", "out/dictionary.txt"});
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(read_text(dir() / "out/dictionary.txt"), "a;1\nb;2\n");
-  EXPECT_EQ(read_text(dir() / "out/catalogue.txt"), song("a") + song("b"));
+  // Without --sections the file's sorted runs are its sections: no line moves.
+  EXPECT_EQ(read_text(dir() / "out/catalogue.txt"), song("b") + song("a"));
 }
 
 // Standard input is compared with the outputs by the file it reads, as a
