@@ -90,6 +90,9 @@ windows_files=$(sort <<EOF
 LICENSE
 README.md
 bin/core-host.exe
+docs/building.md
+docs/core-host.md
+docs/formats-and-limits.md
 bin/core.dll
 include/core.h
 include/core_version.h
@@ -238,7 +241,10 @@ arch=$(dpkg --print-architecture)
 runtime_files="$libdir/libcore.so.$major
 $libdir/libcore.so.$version
 share/doc/core/LICENSE
-share/doc/core/README.md"
+share/doc/core/README.md
+share/doc/core/docs/building.md
+share/doc/core/docs/core-host.md
+share/doc/core/docs/formats-and-limits.md"
 development_files="include/core.h
 include/core_version.h
 $libdir/cmake/Core/CoreConfig.cmake

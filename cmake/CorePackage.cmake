@@ -5,8 +5,8 @@
 #    core-<version>-win64.zip and core-<version>-win32.zip: bin/core.dll and
 #    core-host.exe; include/core.h; lib/core.lib (the import library for MSVC's
 #    linker), lib/libcore.dll.a (mingw-w64's), lib/core.def and the CMake and
-#    pkg-config packages (they name libcore.dll.a); the sample; README.md and
-#    LICENSE.
+#    pkg-config packages (they name libcore.dll.a); the sample; README.md,
+#    docs/ and LICENSE.
 #  - Linux (preset linux-release, installed under /usr): the install tree as
 #    core-<version>-Linux-<processor>.tar.gz, and one .deb per component:
 #    libcore<major> (runtime), libcore-dev (development), core-tools (tools).
@@ -25,6 +25,12 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CORE_INSTALL_DOCDIR}
   COMPONENT runtime)
+# The pages the README links to, in docs/ beside it as in the repository.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/docs/building.md
+  ${PROJECT_SOURCE_DIR}/docs/core-host.md
+  ${PROJECT_SOURCE_DIR}/docs/formats-and-limits.md
+  DESTINATION ${CORE_INSTALL_DOCDIR}/docs COMPONENT runtime)
 
 # The licence (MIT): LICENSE beside README.md in every package and install
 # tree (through the runtime component, which every package either is or
