@@ -11,9 +11,11 @@
 int main(void) {
   int32_t sections[] = {1890, 690, 420}; /* the sample's sorted runs; ff1 rewrites them */
   ff15();                                /* the enable call: until it, ff1 does nothing */
+  /* The record count, the section lengths and their count, the catalogue to read,
+   * the export list to write (for the host to read back) and the dictionary. */
   ff1(3000, sections, 3, PATH("examples/catalogue.txt"), PATH("export-list.txt"),
       PATH("examples/dictionary.txt"));
-  if (ff9() == 0) {
+  if (ff9() == 0) { /* ff1 has no result: the record count tells */
     fputs("host: examples/catalogue.txt did not load\n", stderr);
     return 1;
   }
