@@ -1,16 +1,21 @@
 # The README's example, examples/host.c (tests/examples/CMakeLists.txt):
-#   MODE=source  README.md shows the file's text byte for byte, as a ```c block;
+#   MODE=source  README.md shows the file's text as it is (line ends aside),
+#                as a ```c block;
 #   MODE=output  the program, run in a fresh folder that holds a copy of the
 #                sample as examples/, exits 0 and prints exactly the ```text
 #                block that follows that ```c block in README.md.
 cmake_minimum_required(VERSION 3.25)
 file(READ "${README}" readme)
 file(READ "${SOURCE}" program_text)
+# A checkout that turns line ends into CR LF does so to one file and not the
+# other (examples/ is kept byte for byte, .gitattributes): compare the lines.
+string(REPLACE "\r\n" "\n" readme "${readme}")
+string(REPLACE "\r\n" "\n" program_text "${program_text}")
 set(block "```c\n${program_text}```\n")
 string(FIND "${readme}" "${block}" at)
 if(at LESS 0)
   message(FATAL_ERROR "README.md does not show ${SOURCE} as it is: its ```c block "
-                      "must hold the file's text, byte for byte")
+                      "must hold the file's text as it is")
 endif()
 if(MODE STREQUAL "source")
   return()
