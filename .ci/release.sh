@@ -2,17 +2,19 @@
 # The release packages (cmake/CorePackage.cmake), made and then used the way
 # their users use them:
 #  - Windows, for each of the windows (x64) and windows32 (x86) presets: the
-#    ZIP archive, its file list against the expected one, the version resource
-#    of its core.dll; then two C hosts built against the unpacked archive and
-#    run under wine beside its core.dll: tests/release/msvc_host.c, compiled by
-#    clang for the MSVC target and linked by lld-link against lib/core.lib, and
-#    tests/consumer/consumer.c, linked by mingw-w64's gcc against
-#    lib/libcore.dll.a.
+#    ZIP archive, its file list against the expected one, its LICENSE, the
+#    version resource of its core.dll; then two C hosts built against the
+#    unpacked archive and run under wine beside its core.dll:
+#    tests/release/msvc_host.c, compiled by clang for the MSVC target and
+#    linked by lld-link against lib/core.lib, and tests/consumer/consumer.c,
+#    linked by mingw-w64's gcc against lib/libcore.dll.a.
 #  - Linux, the linux-release preset: the .tar.gz and the three .deb packages,
-#    their file lists and control fields; tests/consumer built against the
-#    unpacked .tar.gz; then the .deb packages installed with dpkg, the consumer
-#    built against the system's files alone (find_package and pkg-config, no
-#    paths given), core-host run from /usr/bin, and the packages removed again.
+#    their file lists and control fields, the LICENSE of the .tar.gz and each
+#    .deb's copyright file (usr/share/doc/<package>/copyright);
+#    tests/consumer built against the unpacked .tar.gz; then the .deb packages
+#    installed with dpkg, the consumer built against the system's files alone
+#    (find_package and pkg-config, no paths given), core-host run from
+#    /usr/bin, and the packages removed again.
 # It installs into the system, so it is for CI's throwaway machine (as root),
 # and refuses to run when a Core library is installed there already.
 # Packages: .ci/packages-release.txt, with clang-14 from .ci/packages-clang.txt
@@ -36,9 +38,9 @@ done
 version=$(sed -n 's/^project(Core VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 major=${version%%.*}
-# The licence file is packaged once there is one (cmake/CorePackage.cmake).
-licence=()
-[ -f LICENSE ] && licence=(LICENSE)
+# The licence: LICENSE in every archive and install tree, and Debian's
+# copyright file in every .deb (cmake/CorePackage.cmake).
+[ -f LICENSE ] || fail "no LICENSE at the repository's root"
 
 work=$(mktemp -d)
 export TMPDIR="$work/tmp" WINEPREFIX="$work/wineprefix"
@@ -85,9 +87,12 @@ ran_through() {
 # ---- Windows ------------------------------------------------------------------------
 
 windows_files=$(sort <<EOF
-${licence[*]}
+LICENSE
 README.md
 bin/core-host.exe
+docs/building.md
+docs/core-host.md
+docs/formats-and-limits.md
 bin/core.dll
 include/core.h
 include/core_version.h
@@ -104,7 +109,30 @@ share/core/examples/content.key
 share/core/examples/dictionary.txt
 EOF
 )
-windows_files=$(sed '/^$/d' <<<"$windows_files")
+
+# same_licence WHAT FILE: FILE is the repository's LICENSE, byte for byte.
+same_licence() {
+  cmp -s LICENSE "$2" || fail "$1: $2 is not the repository's LICENSE"
+  echo "release: $1: carries LICENSE"
+}
+
+# deb_copyright DEB: the package's usr/share/doc/PACKAGE/copyright is Debian's
+# machine-readable form of LICENSE: its holders, License: Expat, and the text
+# of LICENSE as the field's body (" ." for an empty line).
+deb_copyright() {
+  local deb=$1 package
+  package=$(dpkg-deb -f "$deb" Package)
+  local text
+  text=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright") ||
+    fail "$deb: no usr/share/doc/$package/copyright"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <<<"$text" ||
+    fail "$deb: copyright file without its Format line"
+  grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)" <<<"$text" ||
+    fail "$deb: copyright file without LICENSE's holders"
+  [ "$(sed -n '/^License: Expat$/,$p' <<<"$text" | tail -n +2)" = "$(sed 's/^/ /; s/^ $/ ./' LICENSE)" ] ||
+    fail "$deb: copyright file's licence text is not LICENSE's"
+  echo "release: $deb: usr/share/doc/$package/copyright holds LICENSE (Expat)"
+}
 
 # windows_archive PRESET SYSTEM TRIPLE CLANG_TARGET DLLTOOL_MACHINE KERNEL32_NAMES...
 windows_archive() {
@@ -126,6 +154,7 @@ windows_archive() {
   if grep -v "^$name/" <<<"$entries" >/dev/null; then fail "$zip: entries outside $name/"; fi
   same_list "$zip" "$windows_files" "$(grep -v '/$' <<<"$entries" | sed "s|^$name/||" | sort)"
   unzip -q "$zip" -d "$dir"
+  same_licence "$zip" "$tree/LICENSE"
 
   # The version resource survived the packaging (its full test is
   # tests/api/version_resource_test.cpp, run by windows.sh).
@@ -211,9 +240,11 @@ arch=$(dpkg --print-architecture)
 
 runtime_files="$libdir/libcore.so.$major
 $libdir/libcore.so.$version
-share/doc/core/README.md"
-[ "${#licence[@]}" -gt 0 ] && runtime_files+="
-share/doc/core/LICENSE"
+share/doc/core/LICENSE
+share/doc/core/README.md
+share/doc/core/docs/building.md
+share/doc/core/docs/core-host.md
+share/doc/core/docs/formats-and-limits.md"
 development_files="include/core.h
 include/core_version.h
 $libdir/cmake/Core/CoreConfig.cmake
@@ -237,12 +268,14 @@ same_list "$tgz" "$(sort <<<"$runtime_files
 $development_files
 $tools_files")" "$(grep -v '/$' <<<"$entries" | sed "s|^$name/||" | sort)"
 
-# deb_check PACKAGE FILES DEPENDS_PATTERN: the file list and control fields.
+# deb_check PACKAGE FILES DEPENDS_PATTERN: the file list (FILES and the
+# package's copyright file) and control fields.
 deb_check() {
   local package=$1 files=$2 depends=$3
   local deb="build/linux-release/${package}_${version}_$arch.deb"
   [ -f "$deb" ] || fail "cpack made no $deb"
-  same_list "$deb" "$(sed 's|^|usr/|' <<<"$files" | sort)" \
+  same_list "$deb" "$(sed 's|^|usr/|' <<<"$files
+share/doc/$package/copyright" | sort)" \
     "$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | sort)"
   [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "$deb: wrong Package field"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
@@ -254,6 +287,7 @@ deb_check() {
   got=$(dpkg-deb -f "$deb" Depends)
   [[ "$got" =~ $depends ]] || fail "$deb: Depends '$got' does not match '$depends'"
   echo "release: $deb: Depends: $got"
+  deb_copyright "$deb"
 }
 runtime=libcore$major
 deb_check "$runtime" "$runtime_files" "^libc6 \(>= [0-9.]+\)"
@@ -284,6 +318,7 @@ consumer_runs() {
 
 tree="$dir/$name"
 tar xzf "$tgz" -C "$dir"
+same_licence "$tgz" "$tree/share/doc/core/LICENSE"
 consumer_builds "$tree" -DCMAKE_PREFIX_PATH="$tree"
 consumer_runs "consumer (find_package, unpacked $name.tar.gz)" "$consumer_dir/consumer"
 (

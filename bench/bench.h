@@ -13,8 +13,10 @@ namespace bench {
 struct Options {
   std::vector<int32_t> sizes = {30000, 100000, 300000, 1000000};
   std::vector<int32_t> section_counts = {1, 4, 64};
-  std::string data_dir = "bench-data";
-  std::string results_dir = ".";
+  // By default both are in core-bench's own build folder (CORE_BENCH_DIR),
+  // wherever it is run from: a run leaves nothing in the source tree.
+  std::string data_dir = CORE_BENCH_DIR "/data";
+  std::string results_dir = CORE_BENCH_DIR "/results";
   // Where the files that the benchmarks write go (export lists, copies): a
   // tmpfs when there is one, so that the disk's write-back adds no noise to
   // ff1 or to the file copy; else the data directory.

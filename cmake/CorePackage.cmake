@@ -5,7 +5,8 @@
 #    core-<version>-win64.zip and core-<version>-win32.zip: bin/core.dll and
 #    core-host.exe; include/core.h; lib/core.lib (the import library for MSVC's
 #    linker), lib/libcore.dll.a (mingw-w64's), lib/core.def and the CMake and
-#    pkg-config packages (they name libcore.dll.a); the sample; README.md.
+#    pkg-config packages (they name libcore.dll.a); the sample; README.md,
+#    docs/ and LICENSE.
 #  - Linux (preset linux-release, installed under /usr): the install tree as
 #    core-<version>-Linux-<processor>.tar.gz, and one .deb per component:
 #    libcore<major> (runtime), libcore-dev (development), core-tools (tools).
@@ -24,16 +25,47 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CORE_INSTALL_DOCDIR}
   COMPONENT runtime)
+# The pages the README links to, in docs/ beside it as in the repository.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/docs/building.md
+  ${PROJECT_SOURCE_DIR}/docs/core-host.md
+  ${PROJECT_SOURCE_DIR}/docs/formats-and-limits.md
+  DESTINATION ${CORE_INSTALL_DOCDIR}/docs COMPONENT runtime)
 
-# The licence hook. The repository has no licence file yet; once a LICENSE file
-# is at its root, the next configure installs it beside README.md (in every
-# package, through the runtime component) and hands it to CPack.
+# The licence (MIT): LICENSE beside README.md in every package and install
+# tree (through the runtime component, which every package either is or
+# depends on). Each .deb also carries it as Debian's copyright file,
+# usr/share/doc/<package>/copyright, in Debian's machine-readable form
+# (where MIT is called Expat), added to the packages' staging trees only
+# (cmake/CoreDebianCopyright.cmake), so that the install tree and the
+# archives hold LICENSE alone.
 set(CORE_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
-if(EXISTS ${CORE_LICENSE_FILE})
-  install(FILES ${CORE_LICENSE_FILE} DESTINATION ${CORE_INSTALL_DOCDIR} COMPONENT runtime)
-  set(CPACK_RESOURCE_FILE_LICENSE ${CORE_LICENSE_FILE})
-else()
-  message(STATUS "No LICENSE file at ${PROJECT_SOURCE_DIR}: the packages carry no licence")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORE_LICENSE_FILE})
+install(FILES ${CORE_LICENSE_FILE} DESTINATION ${CORE_INSTALL_DOCDIR} COMPONENT runtime)
+set(CPACK_RESOURCE_FILE_LICENSE ${CORE_LICENSE_FILE})
+if(NOT WIN32)
+  file(READ ${CORE_LICENSE_FILE} _licence)
+  if(NOT _licence MATCHES "Copyright \\(c\\) ([^\n]+)")
+    message(FATAL_ERROR "${CORE_LICENSE_FILE} has no 'Copyright (c) ...' line")
+  endif()
+  set(_copyright_holders "${CMAKE_MATCH_1}")
+  # The licence text as the body of a field: each line indented by one blank,
+  # an empty line written " .".
+  string(REGEX REPLACE "\n+$" "" _licence "${_licence}")
+  string(REPLACE "\n" "\n " _licence " ${_licence}")
+  string(REPLACE "\n \n" "\n .\n" _licence "${_licence}")
+  string(REPLACE "\n \n" "\n .\n" _licence "${_licence}")
+  set(CPACK_CORE_DEBIAN_COPYRIGHT ${PROJECT_BINARY_DIR}/debian/copyright)
+  file(WRITE ${CPACK_CORE_DEBIAN_COPYRIGHT} "\
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${_copyright_holders}
+License: Expat
+${_licence}
+")
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CoreDebianCopyright.cmake)
 endif()
 
 if(WIN32)
