@@ -1,8 +1,7 @@
 // The file layer's platform-independent half: whole-file and head reads on
-// top of the platform's InputFile, and the buffered writer.
+// top of the platform's InputFile.
 #include "base/files.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/alloc.h"
@@ -56,27 +55,6 @@ ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_
       static_cast<std::uint64_t>(size) < head.size() ? static_cast<std::size_t>(size) : head.size();
   got = file.read(head.data(), want);
   return got == want ? ReadStatus::ok : ReadStatus::short_read;
-}
-
-OutputFile::OutputFile(const char* path) noexcept : file_(std::fopen(path, "wb")) {
-  if (file_ != nullptr) written_ = platform::identify(static_cast<std::FILE*>(file_));
-}
-
-OutputFile::~OutputFile() { close(); }
-
-void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
-  if (file_ == nullptr || failed_ || bytes.empty()) return;
-  auto* file = static_cast<std::FILE*>(file_);
-  failed_ = std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size();
-}
-
-bool OutputFile::close() noexcept {
-  if (file_ == nullptr) return false;
-  auto* file = static_cast<std::FILE*>(file_);
-  file_ = nullptr;
-  const bool flushed = std::fflush(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  return !failed_ && flushed && closed;
 }
 
 }  // namespace base

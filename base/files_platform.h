@@ -1,13 +1,11 @@
 // What each platform's half of the file layer (posix/files.cpp,
 // win/files.cpp; CMake compiles the one that matches) gives the shared half
-// (files.cpp). Only those three files include it.
+// (files.cpp), beside what both define of files.h (FileId, OutputFile,
+// remove_written). Only those three files include it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-
-#include "base/files.h"
 
 namespace base::platform {
 
@@ -32,8 +30,5 @@ class InputFile {
   std::intptr_t handle_ = kNone;  // the platform's handle: a descriptor or a FILE*
   std::int64_t size_ = -1;
 };
-
-// The kind and identity of a file that is open for writing.
-WrittenFile identify(std::FILE* file) noexcept;
 
 }  // namespace base::platform

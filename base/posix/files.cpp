@@ -1,6 +1,7 @@
-// The file layer on POSIX systems: descriptors, fstat and lstat.
+// The file layer on POSIX systems: descriptors, stat, fstat and lstat.
 #include <cerrno>
 #include <cstdio>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,22 +52,81 @@ std::size_t InputFile::read(unsigned char* into, std::size_t n) noexcept {
   return got;
 }
 
-WrittenFile identify(std::FILE* file) noexcept {
-  struct stat st;
-  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+}  // namespace platform
+
+namespace {
+
+FileId id_of(const struct stat& st) noexcept {
   return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-}  // namespace platform
+bool is_one_of(const FileId& id, std::span<const FileId> files) noexcept {
+  for (const FileId& f : files)
+    if (id.same_file(f)) return true;
+  return false;
+}
 
-void remove_written(const char* path, const WrittenFile& file) noexcept {
-  if (!file.regular) return;
+}  // namespace
+
+FileId file_id(const char* path) noexcept {
+  struct stat st;
+  if (::stat(path, &st) != 0) return {};
+  return id_of(st);
+}
+
+// O_NONBLOCK: a FIFO without a reader fails the open at once (ENXIO) rather
+// than waiting for one; O_NOCTTY: a terminal does not become the process's.
+// Without O_TRUNC nothing is cut before the file is known to be one to write.
+OutputFile::OutputFile(const char* path, std::span<const FileId> keep) noexcept {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_one_of(id_of(st), keep) ||
+      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+  written_ = id_of(st);
+}
+
+OutputFile::~OutputFile() { close(); }
+
+// One write() takes at most 1 GiB, as one read() does.
+void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
+  if (handle_ == kNone || failed_) return;
+  constexpr std::size_t kMostPerWrite = std::size_t{1} << 30;
+  const int fd = static_cast<int>(handle_);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t ask =
+        bytes.size() - done < kMostPerWrite ? bytes.size() - done : kMostPerWrite;
+    const ssize_t w = ::write(fd, bytes.data() + done, ask);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;
+      return;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+bool OutputFile::close() noexcept {
+  if (handle_ == kNone) return false;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  // On Linux the descriptor is gone even when close() fails, EINTR included:
+  // it is not closed again.
+  const bool closed = ::close(fd) == 0;
+  return !failed_ && closed;
+}
+
+void remove_written(const char* path, const FileId& file, std::span<const FileId> keep) noexcept {
+  if (!file.known || is_one_of(file, keep)) return;
   // lstat: a symbolic link at the path is not the file, and stays.
   struct stat st;
-  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_dev) != file.device ||
-      static_cast<std::uint64_t>(st.st_ino) != file.inode)
-    return;
+  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || !id_of(st).same_file(file)) return;
   std::remove(path);
 }
 
