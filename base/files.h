@@ -19,6 +19,14 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kLineEnd = "\n";
 #endif
 
+// The bytes that end a path's folder: '/' on POSIX, where a backslash is a
+// file name's byte like any other; '/' and the backslash on Windows.
+#ifdef _WIN32
+inline constexpr std::string_view kFolderSeparators = "/\\";
+#else
+inline constexpr std::string_view kFolderSeparators = "/";
+#endif
+
 // Files from this size on are refused by readers that address their bytes
 // with 32-bit signed offsets.
 inline constexpr std::uint64_t kMaxAddressableFile = std::uint64_t{1} << 31;

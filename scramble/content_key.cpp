@@ -15,10 +15,11 @@ namespace {
 // judge from what arrived.
 constexpr std::size_t kHeadBytes = kContentKeyMaxLength + 2;
 
-// Length of the directory part of a path: up to and including its last '/'
-// or '\\'; 0 when it has none (the current directory).
+// Length of the directory part of a path: up to and including its last
+// folder separator ('/' on POSIX; '/' or a backslash on Windows); 0 when it
+// has none (the current directory).
 std::size_t directory_length(std::string_view path) noexcept {
-  const std::size_t last = path.find_last_of("/\\");
+  const std::size_t last = path.find_last_of(base::kFolderSeparators);
   return last == std::string_view::npos ? 0 : last + 1;
 }
 
