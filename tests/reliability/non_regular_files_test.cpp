@@ -169,8 +169,8 @@ TEST(NonRegularFiles, WritersWriteNothingButToARegularFile) {
       // Exit codes: 0 as expected, 2 no reader, 3 not loaded, 4 a blob
       // buffer changed, 5 bytes reached the FIFO, 6 the path changed kind.
       const auto write_everything = [&, kind = kind]() -> int {
-        int reader = -1;
 #if defined(__linux__)
+        int reader = -1;
         if (kind == Kind::fifo_with_reader) {
           reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
           if (reader < 0) return 2;
