@@ -20,7 +20,7 @@ struct LoadRequest {
   // The key file that the same call read (the default when there was none),
   // which the export list is never written over; nothing when it could not
   // be told (no memory for its path), and then no export list is written.
-  std::optional<base::FileId> key_file;
+  std::optional<base::FileId> key_file = base::FileId{};
 };
 
 enum class LoadResult {

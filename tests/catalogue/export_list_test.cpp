@@ -1,4 +1,5 @@
 // The export list file, byte for byte, and complete or absent.
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -114,19 +115,22 @@ TEST_F(ExportListTest, MissingDirectoryWritesNothingAndLoadGoesOn) {
 // An export path that reaches a file the same ff1 reads - the catalogue, the
 // dictionary or the key file, by its own path, another spelling of it, a hard
 // or a symbolic link - gets no export list: that file keeps its bytes (and a
-// link stays a link), the catalogue loads, the dictionary and the key are
-// read as usual.
+// link stays a link to it), the catalogue loads, the dictionary and the key
+// are read as usual. Links that the file system cannot make are skipped.
 TEST_F(ExportListTest, NeverWrittenOverAFileThatTheLoadReads) {
   namespace fs = std::filesystem;
   const std::string catalogue = song("a", "k1") + song("b", "k2");
   const std::string dictionary = "k1;v1\nk2;v2\n";
   const std::string key = "0123456789\n";
   const std::string key_file = core_test::key_file_name();
-  enum class Name { same_path, dot_spelling, parent_spelling, hard_link, symbolic_link };
+  enum class Name { same_path, dot_spelling, parent_spelling, upper_case, hard_link, symbolic_link };
   const std::pair<Name, const char*> names[] = {
       {Name::same_path, "the same path"},
       {Name::dot_spelling, "DIR/./NAME"},
       {Name::parent_spelling, "DIR/sub/../NAME"},
+#ifdef _WIN32
+      {Name::upper_case, "the name in upper case"},  // the same file on Windows
+#endif
       {Name::hard_link, "a hard link"},
       {Name::symbolic_link, "a symbolic link"},
   };
@@ -145,6 +149,12 @@ TEST_F(ExportListTest, NeverWrittenOverAFileThatTheLoadReads) {
         case Name::same_path: export_path = path_string(input); break;
         case Name::dot_spelling: export_path = (dir_ / "." / input).string(); break;
         case Name::parent_spelling: export_path = (dir_ / "sub" / ".." / input).string(); break;
+        case Name::upper_case: {
+          std::string upper = input;
+          for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          export_path = path_string(upper);
+          break;
+        }
         case Name::hard_link:
           fs::create_hard_link(path(input), path("export.txt"), error);
           export_path = path_string("export.txt");
@@ -171,8 +181,8 @@ TEST_F(ExportListTest, NeverWrittenOverAFileThatTheLoadReads) {
       if (name == Name::symbolic_link) {
         EXPECT_TRUE(fs::is_symlink(path("export.txt")));
       }
-      if (name == Name::hard_link) {
-        EXPECT_EQ(fs::hard_link_count(path(input)), 2u);
+      if (name == Name::hard_link || name == Name::symbolic_link) {
+        EXPECT_EQ(read_file(path("export.txt")), read_file(path(input))) << "the link was replaced";
       }
     }
   }
