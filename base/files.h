@@ -19,6 +19,14 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kLineEnd = "\n";
 #endif
 
+// The bytes that end a path's folder: '/' on POSIX, where a backslash is a
+// file name's byte like any other; '/' and the backslash on Windows.
+#ifdef _WIN32
+inline constexpr std::string_view kFolderSeparators = "/\\";
+#else
+inline constexpr std::string_view kFolderSeparators = "/";
+#endif
+
 // Files from this size on are refused by readers that address their bytes
 // with 32-bit signed offsets.
 inline constexpr std::uint64_t kMaxAddressableFile = std::uint64_t{1} << 31;
@@ -60,43 +68,60 @@ ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t res
 // fewer arrive.
 ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got) noexcept;
 
-// A regular file as a writer opened it, so that it can be removed again and
-// nothing else with it. The default describes no file.
-struct WrittenFile {
-  bool regular = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+// Which file a path reaches: the device and inode number on POSIX, the
+// volume serial number and file index on Windows. Two names of one file - a
+// second spelling of the path, a hard or a symbolic link - give equal ids.
+// The default describes no file and equals none.
+struct FileId {
+  bool known = false;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+
+  bool same_file(const FileId& other) const noexcept {
+    return known && other.known && volume == other.volume && index == other.index;
+  }
 };
 
-// A file opened for writing (created, or cut to length 0), binary. A failed
-// write is remembered and the writes after it are skipped; close() tells
-// whether the file holds everything written. The destructor closes a file
-// that close() has not.
+// The file that `path` reaches, following symbolic links; the default when
+// nothing is there or it cannot be told.
+FileId file_id(const char* path) noexcept;
+
+// A file opened for writing, binary, when it is a regular file: an existing
+// one or a new one. It is opened without cutting it and without waiting (a
+// FIFO without a reader is refused at once, not waited for), and is kept only
+// when what was opened is a regular file that is none of `keep`; only then is
+// it cut to length 0. Anything else at the path - a FIFO, a device, a
+// directory, one of `keep` - is left as it is and nothing is written: the
+// file is not open. A failed write is remembered and the writes after it are
+// skipped; close() tells whether the file holds everything written. The
+// destructor closes a file that close() has not.
 class OutputFile {
  public:
-  explicit OutputFile(const char* path) noexcept;
+  explicit OutputFile(const char* path, std::span<const FileId> keep = {}) noexcept;
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool is_open() const noexcept { return file_ != nullptr; }
+  bool is_open() const noexcept { return handle_ != kNone; }
   void write(std::span<const unsigned char> bytes) noexcept;
-  // Flushes and closes the file: true when it was open and every write, the
-  // flush and the close succeeded.
+  // Closes the file: true when it was open and every write and the close
+  // succeeded.
   bool close() noexcept;
-  // What was opened, for remove_written().
-  const WrittenFile& written() const noexcept { return written_; }
+  // The file that was opened, for remove_written(); the default when none.
+  const FileId& written() const noexcept { return written_; }
 
  private:
-  void* file_;  // std::FILE*, kept out of the header
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;  // the platform's descriptor or handle
   bool failed_ = false;
-  WrittenFile written_;
+  FileId written_;
 };
 
 // Removes the file at `path` when it is still the regular file `file`
-// describes, named by the path itself (not through a symbolic link). Anything
-// else there - a device, a FIFO, a link, a file put in its place since -
-// stays, as does everything when `file` describes none.
-void remove_written(const char* path, const WrittenFile& file) noexcept;
+// describes, named by the path itself (not through a symbolic link), and is
+// none of `keep`. Anything else there - a device, a FIFO, a link, a file put
+// in its place since - stays, as does everything when `file` describes none.
+void remove_written(const char* path, const FileId& file,
+                    std::span<const FileId> keep = {}) noexcept;
 
 }  // namespace base

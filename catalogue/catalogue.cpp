@@ -1,5 +1,6 @@
 #include "catalogue/catalogue.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -203,15 +204,23 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
 
   const LoadResult read = read_and_split(c, catalogue_path.c_str(), request.record_count);
   if (read != LoadResult::loaded) return read;
+  // The files this call reads, which the export list must never replace nor
+  // its removal remove: taken again right before each, by what their paths
+  // reach now.
+  const auto inputs = [&]() noexcept {
+    return std::array<base::FileId, 3>{base::file_id(catalogue_path.c_str()),
+                                       base::file_id(dictionary_path.c_str()),
+                                       request.key_file.value_or(base::FileId{})};
+  };
   bool ok = merge_sections(c, request.section_lengths, request.section_count);
   if (ok) ok = build_field8_index(c);
-  base::WrittenFile exported;
-  if (ok) ok = write_export_list(c, export_path.c_str(), &exported);
+  base::FileId exported;
+  if (ok && request.key_file) ok = write_export_list(c, export_path.c_str(), inputs(), &exported);
   if (ok) ok = load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
   if (!ok) {
     // A failed load leaves no export list behind, wherever it failed: the
     // host sees no file and ff9 0, as for a missing catalogue.
-    base::remove_written(export_path.c_str(), exported);
+    base::remove_written(export_path.c_str(), exported, inputs());
     release(c);
     return LoadResult::no_memory;
   }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "base/files.h"
 #include "catalogue/state.h"
 
 namespace catalogue {
@@ -15,6 +17,10 @@ struct LoadRequest {
   std::string_view catalogue_path;
   std::string_view export_path;
   std::string_view dictionary_path;
+  // The key file that the same call read (the default when there was none),
+  // which the export list is never written over; nothing when it could not
+  // be told (no memory for its path), and then no export list is written.
+  std::optional<base::FileId> key_file = base::FileId{};
 };
 
 enum class LoadResult {
@@ -25,7 +31,11 @@ enum class LoadResult {
 
 // Releases what `c` holds, then loads the catalogue file, merges its sections,
 // writes the export list and loads the dictionary. Anything but `loaded`
-// leaves `c` empty and writes no export list. record_count must be > 0.
+// leaves `c` empty and writes no export list. An export path that reaches the
+// catalogue, the dictionary or the key file (under any name: another spelling,
+// a hard or a symbolic link) gets no export list and that file stays as it
+// is; the load goes on as usual. So does a load whose key file could not be
+// told. record_count must be > 0.
 LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept;
 
 // The first steps of initialise(): releases what `c` holds, reads the

@@ -124,11 +124,12 @@ bool media_kind(std::string_view field8) noexcept {
   return ends_with4(field8, ".mid") || ends_with4(field8, ".mp3");
 }
 
-bool write_export_list(const Catalogue& c, const char* path, base::WrittenFile* written) noexcept {
+bool write_export_list(const Catalogue& c, const char* path, std::span<const base::FileId> inputs,
+                       base::FileId* written) noexcept {
   auto* buffer = base::allocate_array<unsigned char>(kBufferSize + kSlack);
   if (buffer == nullptr) return false;
   {
-    base::OutputFile file(path);
+    base::OutputFile file(path, inputs);
     if (file.is_open()) {
       LineWriter out(file, buffer);
       DecimalCounter number;
@@ -155,7 +156,7 @@ bool write_export_list(const Catalogue& c, const char* path, base::WrittenFile* 
       // A list cut short by a failed write would read as a whole one: the
       // file is complete or absent.
       if (!file.close()) {
-        base::remove_written(path, file.written());
+        base::remove_written(path, file.written(), inputs);
       } else if (written != nullptr) {
         *written = file.written();
       }

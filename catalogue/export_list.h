@@ -6,6 +6,7 @@
 // with one zero byte instead.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "base/files.h"
@@ -16,13 +17,17 @@ namespace catalogue {
 // 1 when field 8 ends with ".mid" or ".mp3", byte for byte; else 0.
 bool media_kind(std::string_view field8) noexcept;
 
-// Writes the export list of `c` to `path`. A file that cannot be created is
-// skipped silently. When a write, the flush or the close fails, the file is
-// removed again (if it is a regular file: a device at the path stays), so
-// that no list cut short is left. Returns false only when the write buffer
-// cannot be allocated (nothing is written then). `*written`, when given,
-// describes the file once it is written whole, for base::remove_written().
+// Writes the export list of `c` to `path`, when the path reaches a regular
+// file (an existing one or a new one) that is none of `inputs` (the files
+// that the same load reads): anything else there - one of the inputs under
+// any name, a FIFO, a device, a directory - is left as it is, and nothing is
+// written. A file that cannot be created is skipped silently. When a write or
+// the close fails, the file is removed again, so that no list cut short is
+// left. Returns false only when the write buffer cannot be allocated (nothing
+// is written then). `*written`, when given, describes the file once it is
+// written whole, for base::remove_written().
 bool write_export_list(const Catalogue& c, const char* path,
-                       base::WrittenFile* written = nullptr) noexcept;
+                       std::span<const base::FileId> inputs = {},
+                       base::FileId* written = nullptr) noexcept;
 
 }  // namespace catalogue

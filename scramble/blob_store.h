@@ -25,7 +25,9 @@ void unscramble_blob(std::span<const unsigned char> stored, unsigned char* out,
                      std::size_t rotation) noexcept;
 
 // Scrambles `data` in place and writes it as the whole content of `file`
-// (created, or emptied). When the file cannot be opened nothing happens and
+// (created, or emptied). Only a regular file is written: when the name
+// reaches anything else (a FIFO, a device, a directory) or cannot be opened,
+// nothing happens at once - a FIFO without a reader is not waited for - and
 // `data` is unchanged; an empty blob leaves an empty file.
 void write_blob(BlobFile file, std::span<unsigned char> data) noexcept;
 

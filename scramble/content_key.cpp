@@ -15,10 +15,11 @@ namespace {
 // judge from what arrived.
 constexpr std::size_t kHeadBytes = kContentKeyMaxLength + 2;
 
-// Length of the directory part of a path: up to and including its last '/'
-// or '\\'; 0 when it has none (the current directory).
+// Length of the directory part of a path: up to and including its last
+// folder separator ('/' on POSIX; '/' or a backslash on Windows); 0 when it
+// has none (the current directory).
 std::size_t directory_length(std::string_view path) noexcept {
-  const std::size_t last = path.find_last_of("/\\");
+  const std::size_t last = path.find_last_of(base::kFolderSeparators);
   return last == std::string_view::npos ? 0 : last + 1;
 }
 
@@ -40,7 +41,8 @@ void take_first_line(const unsigned char* head, std::size_t got, ContentKey& key
 
 }  // namespace
 
-void load_content_key(std::string_view catalogue_path, ContentKey& key) noexcept {
+std::optional<base::FileId> load_content_key(std::string_view catalogue_path,
+                                             ContentKey& key) noexcept {
   std::memset(key.bytes, 0, sizeof key.bytes);
   key.length = 0;
 
@@ -48,7 +50,7 @@ void load_content_key(std::string_view catalogue_path, ContentKey& key) noexcept
   char name[texts::kKeyFileNameLength + 1];
   texts::build_key_file_name(name);
   char* path = base::allocate_array<char>(dir + sizeof name);
-  if (path == nullptr) return;
+  if (path == nullptr) return std::nullopt;
   if (dir > 0) std::memcpy(path, catalogue_path.data(), dir);
   std::memcpy(path + dir, name, sizeof name);
 
@@ -57,11 +59,13 @@ void load_content_key(std::string_view catalogue_path, ContentKey& key) noexcept
   unsigned char head[kHeadBytes];
   std::size_t got = 0;
   const bool read = base::read_head(path, head, got) == base::ReadStatus::ok;
+  const base::FileId file = base::file_id(path);
   base::release(path);
   if (read) take_first_line(head, got, key);
   // The key's bytes are secret: leave no copy on the stack.
   volatile unsigned char* wipe = head;
   for (std::size_t i = 0; i < sizeof head; ++i) wipe[i] = 0;
+  return file;
 }
 
 }  // namespace scramble

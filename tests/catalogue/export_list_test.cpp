@@ -1,6 +1,9 @@
 // The export list file, byte for byte, and complete or absent.
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 #endif
 
 #include "base/files.h"
+#include "fixed_file_names.h"
 #include "random_catalogue.h"
 #include "support.h"
 
@@ -106,6 +110,82 @@ TEST_F(ExportListTest, MissingDirectoryWritesNothingAndLoadGoesOn) {
   EXPECT_EQ(ff9(), 1);
   EXPECT_EQ(get(ff33, 0), "k1");
   EXPECT_EQ(get(ff36, 0), "v");
+}
+
+// An export path that reaches a file the same ff1 reads - the catalogue, the
+// dictionary or the key file, by its own path, another spelling of it, a hard
+// or a symbolic link - gets no export list: that file keeps its bytes (and a
+// link stays a link to it), the catalogue loads, the dictionary and the key
+// are read as usual. Links that the file system cannot make are skipped.
+TEST_F(ExportListTest, NeverWrittenOverAFileThatTheLoadReads) {
+  namespace fs = std::filesystem;
+  const std::string catalogue = song("a", "k1") + song("b", "k2");
+  const std::string dictionary = "k1;v1\nk2;v2\n";
+  const std::string key = "0123456789\n";
+  const std::string key_file = core_test::key_file_name();
+  enum class Name { same_path, dot_spelling, parent_spelling, upper_case, hard_link, symbolic_link };
+  const std::pair<Name, const char*> names[] = {
+      {Name::same_path, "the same path"},
+      {Name::dot_spelling, "DIR/./NAME"},
+      {Name::parent_spelling, "DIR/sub/../NAME"},
+#ifdef _WIN32
+      {Name::upper_case, "the name in upper case"},  // the same file on Windows
+#endif
+      {Name::hard_link, "a hard link"},
+      {Name::symbolic_link, "a symbolic link"},
+  };
+  for (const std::string& input : {std::string("catalogue.txt"), std::string("dictionary.txt"), key_file}) {
+    for (const auto& [name, what] : names) {
+      SCOPED_TRACE(input + " as " + what);
+      ff11();
+      fs::remove(path("export.txt"));
+      write_file(path("catalogue.txt"), catalogue);
+      write_file(path("dictionary.txt"), dictionary);
+      write_file(path(key_file), key);
+      fs::create_directories(path("sub"));
+      std::string export_path;
+      std::error_code error;
+      switch (name) {
+        case Name::same_path: export_path = path_string(input); break;
+        case Name::dot_spelling: export_path = (dir_ / "." / input).string(); break;
+        case Name::parent_spelling: export_path = (dir_ / "sub" / ".." / input).string(); break;
+        case Name::upper_case: {
+          std::string upper = input;
+          for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          export_path = path_string(upper);
+          break;
+        }
+        case Name::hard_link:
+          fs::create_hard_link(path(input), path("export.txt"), error);
+          export_path = path_string("export.txt");
+          break;
+        case Name::symbolic_link:
+          fs::create_symlink(path(input), path("export.txt"), error);
+          export_path = path_string("export.txt");
+          break;
+      }
+      if (error) {
+        std::printf("skipped: %s as %s cannot be made here (%s)\n", input.c_str(), what,
+                    error.message().c_str());
+        continue;
+      }
+      const std::string c = path_string("catalogue.txt");
+      const std::string d = path_string("dictionary.txt");
+      ff1(2, nullptr, 0, bytes(c), size(c), bytes(export_path), size(export_path), bytes(d), size(d));
+      EXPECT_EQ(ff9(), 2);
+      EXPECT_EQ(get(ff36, 1), "v2") << "the dictionary is read as usual";
+      EXPECT_EQ(ff32(), 10) << "the key is read as usual";
+      EXPECT_EQ(read_file(path("catalogue.txt")), catalogue);
+      EXPECT_EQ(read_file(path("dictionary.txt")), dictionary);
+      EXPECT_EQ(read_file(path(key_file)), key);
+      if (name == Name::symbolic_link) {
+        EXPECT_TRUE(fs::is_symlink(path("export.txt")));
+      }
+      if (name == Name::hard_link || name == Name::symbolic_link) {
+        EXPECT_EQ(read_file(path("export.txt")), read_file(path(input))) << "the link was replaced";
+      }
+    }
+  }
 }
 
 // The two line forms, spelt out for random catalogues: long fields that

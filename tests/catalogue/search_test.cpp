@@ -213,5 +213,19 @@ TEST_F(SearchTest, AgreesWithPlainClassificationOnLongAndMalformedLines) {
   }
 }
 
+// With more lines in the file than the record count, the search ends with
+// the last record's line: a pattern that ends that line is found, and one
+// only in the lines after it is not. (The lines have no closing TAB, so
+// field 2 runs on to the line end.)
+TEST_F(SearchTest, EndsWithTheLastRecordsLine) {
+  load("a0\ta1\tbkey\nc0\tc1\tzkey\ne0\te1\tqq\n", 2);
+  const std::pair<const char*, std::vector<int32_t>> cases[] = {
+      {"zkey", {1}}, {"ey", {0, 1}}, {"qq", {}}};
+  for (const auto& [pattern, expected] : cases) {
+    ff10(pattern, "");
+    EXPECT_EQ(results(), expected) << pattern;
+  }
+}
+
 }  // namespace
 }  // namespace catalogue_test

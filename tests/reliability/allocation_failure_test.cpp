@@ -133,10 +133,15 @@ TEST_F(AllocationFailure, EveryAllocationOfTheLoadFailsInTurn) {
       failed = k;
       if (ff9() != 0) {
         // The key file's path is the one allocation outside the catalogue:
-        // its failure gives the empty key, and the catalogue loads.
+        // its failure gives the empty key, and the catalogue loads; with
+        // the key file untold, so that the export path might name it, no
+        // export list is written.
         ++key_failures;
         EXPECT_EQ(ff32(), 0);
-        EXPECT_TRUE(snapshot() == good);
+        Snapshot without_list = good;
+        without_list.export_list.clear();
+        EXPECT_TRUE(snapshot() == without_list);
+        EXPECT_FALSE(std::filesystem::exists(path("export.txt")));
         ff11();
       } else {
         EXPECT_EQ(ff32(), 12) << "the key was read before the failure";
@@ -217,6 +222,44 @@ TEST_F(AllocationFailure, AFailedLoadLeavesADeviceAtTheExportPath) {
     if (made < k) break;
   }
 #endif
+}
+
+// A failed load never removes a file that it reads: with the export path
+// naming the catalogue, the dictionary or the key file (by its own path or
+// through a link), a failure of each allocation in turn leaves that file
+// whole, and so does the load that completes.
+TEST_F(AllocationFailure, AFailedLoadLeavesAnInputAtTheExportPath) {
+  namespace fs = std::filesystem;
+  sections_ = kSections;
+  const std::string key_file = key_file_name();
+  for (const std::string& input : {std::string("catalogue.txt"), std::string("dictionary.txt"), key_file}) {
+    const std::string before = read_file(path(input));
+    for (const char* name : {"the same path", "a hard link", "a symbolic link"}) {
+      SCOPED_TRACE(input + " as " + name);
+      fs::remove(path("export.txt"));
+      const bool link = name != std::string("the same path");
+      std::error_code error;
+      if (name == std::string("a hard link")) fs::create_hard_link(path(input), path("export.txt"), error);
+      if (name == std::string("a symbolic link")) fs::create_symlink(path(input), path("export.txt"), error);
+      if (error) continue;  // a link that this file system cannot make
+      const std::string export_path = path_string(link ? "export.txt" : input);
+      const std::string c = path_string("catalogue.txt");
+      const std::string d = path_string("dictionary.txt");
+      for (long k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+        long made = 0;
+        {
+          const FailingAllocation failing(k);
+          ff1(kRecords, sections_.data(), static_cast<int32_t>(sections_.size()), bytes(c), size(c),
+              bytes(export_path), size(export_path), bytes(d), size(d));
+          made = failing.made();
+        }
+        ASSERT_EQ(read_file(path(input)), before) << "the input was replaced or removed";
+        ff11();
+        if (made < k) break;
+      }
+    }
+  }
 }
 
 // The blob readers take one work buffer per call.

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -139,6 +141,72 @@ TEST(NonRegularFiles, ADirectoryOrFifoReadsAsAMissingFile) {
       EXPECT_EQ(load_and_read(), c.expected);
 #endif
       fs::remove(c.name);
+    }
+  }
+}
+
+// The writers - ff1's export list, ff56 and ff58 - write only to a regular
+// file: a FIFO (with a reader or without one) or a directory at the path
+// gets nothing, at once, and stays what it is; a blob writer then leaves the
+// caller's buffer as it was, and the load goes on as usual.
+TEST(NonRegularFiles, WritersWriteNothingButToARegularFile) {
+  ASSERT_EQ(ff15(), 0);
+  enum class Kind { directory, fifo_without_reader, fifo_with_reader };
+  const std::pair<Kind, const char*> kinds[] = {
+      {Kind::directory, "directory"},
+      {Kind::fifo_without_reader, "FIFO without a reader"},
+      {Kind::fifo_with_reader, "FIFO with a reader"},
+  };
+  TempWorkdir dir;
+  for (const std::string& name : {std::string("export.txt"), blob_a_name(), blob_b_name()}) {
+    for (const auto& [kind, what] : kinds) {
+#if !defined(__linux__)
+      if (kind != Kind::directory) continue;
+#endif
+      SCOPED_TRACE(name + " is a " + what);
+      write_all_files();
+      ASSERT_TRUE(make_special(name, kind == Kind::directory ? Special::directory : Special::fifo));
+      // Exit codes: 0 as expected, 2 no reader, 3 not loaded, 4 a blob
+      // buffer changed, 5 bytes reached the FIFO, 6 the path changed kind.
+      const auto write_everything = [&, kind = kind]() -> int {
+#if defined(__linux__)
+        int reader = -1;
+        if (kind == Kind::fifo_with_reader) {
+          reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+          if (reader < 0) return 2;
+        }
+#endif
+        const Outcome loaded = load_and_read();
+        if (loaded.records != 1) return 3;
+        std::vector<unsigned char> blob = {1, 2, 3};
+        ff56(blob.data(), 3);
+        if (name == blob_a_name() && blob != std::vector<unsigned char>{1, 2, 3}) return 4;
+        std::vector<unsigned char> blob_b = {4, 5, 6, 7};
+        ff58(blob_b.data(), 4);
+        if (name == blob_b_name() && blob_b != std::vector<unsigned char>{4, 5, 6, 7}) return 4;
+#if defined(__linux__)
+        if (reader >= 0) {
+          char got[16];
+          if (::read(reader, got, sizeof got) > 0) return 5;
+          ::close(reader);
+        }
+#endif
+        const auto status = std::filesystem::symlink_status(name).type();
+        if (status != (kind == Kind::directory ? fs::file_type::directory : fs::file_type::fifo))
+          return 6;
+        return 0;
+      };
+#if defined(__linux__)
+      EXPECT_EXIT(
+          {
+            alarm(10);
+            std::exit(write_everything());
+          },
+          testing::ExitedWithCode(0), "");
+#else
+      EXPECT_EQ(write_everything(), 0);
+#endif
+      fs::remove(name);
     }
   }
 }

@@ -221,6 +221,38 @@ TEST_F(BlobStore, NothingToReadLeavesTheBufferAlone) {
   }
 }
 
+// A file that delivers fewer bytes than its size says, as the files of /sys
+// do (each tells 4096 bytes and holds a few), is not a blob: the reader
+// stores 0 and leaves the buffer untouched. The blob file is a symbolic link
+// to such a file; without one on this system the test is skipped.
+TEST_F(BlobStore, AFileShorterThanItsSizeIsNotRead) {
+  std::string short_file;
+  for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/enabled",
+                                "/sys/devices/system/cpu/online", "/sys/kernel/uevent_seqnum"}) {
+    std::error_code error;
+    const auto told = fs::file_size(candidate, error);
+    if (!error && told > file_bytes(candidate).size()) {
+      short_file = candidate;
+      break;
+    }
+  }
+  if (short_file.empty()) GTEST_SKIP() << "no file here delivers fewer bytes than its size";
+  for (const Pair& p : kPairs) {
+    SCOPED_TRACE(p.what);
+    const std::string name = name_of(p.file);
+    std::error_code error;
+    fs::create_symlink(short_file, name, error);
+    if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+    const Bytes before = pattern(8192, 1);
+    Bytes buf = before;
+    int32_t len = 99;
+    p.read(buf.data(), &len);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(buf, before);
+    fs::remove(name);
+  }
+}
+
 TEST_F(BlobStore, WriterThatCannotOpenChangesNothing) {
   for (const Pair& p : kPairs) {
     SCOPED_TRACE(p.what);

@@ -112,36 +112,47 @@ TEST(ContentKey, KeyFileOf2GiBOrMoreGivesItsFirstLine) {
 }
 
 // The key file sits in the catalogue file's directory: the catalogue path up
-// to its last '/' or '\\', or the current directory without one. On POSIX
-// '\\' is an ordinary file name byte, so "sub\\content.key" is one file in the
-// current directory - exactly the path the loader must open; on Windows it is
-// a separator, and the same paths name files in the directories made below.
+// to its last folder separator, or the current directory without one. The
+// separator is '/' on POSIX, where a backslash is an ordinary file name byte
+// ("sub\\catalogue.txt" is a file of the current directory, so the key is
+// looked for there); on Windows a backslash separates folders as '/' does.
 TEST(ContentKey, KeyFileBesideTheCatalogue) {
   struct Case {
     const char* what;
     std::string catalogue_path;
-    std::string key_path;  // where the test puts the key file
+    std::string posix_key_path;    // where the key file must be found on POSIX
+    std::string windows_key_path;  // and on Windows
   };
   const std::string name = key_file_name();
   const Case cases[] = {
-      {"no separator", "catalogue.txt", name},
-      {"empty path", "", name},
-      {"slash", "sub/catalogue.txt", "sub/" + name},
-      {"nested", "sub/deeper/catalogue.txt", "sub/deeper/" + name},
-      {"ends with a separator", "sub/", "sub/" + name},
-      {"backslash", "sub\\catalogue.txt", "sub\\" + name},
-      {"last separator wins: slash", "x\\sub/catalogue.txt", "x\\sub/" + name},
-      {"last separator wins: backslash", "sub/x\\catalogue.txt", "sub/x\\" + name},
+      {"no separator", "catalogue.txt", name, name},
+      {"empty path", "", name, name},
+      {"slash", "sub/catalogue.txt", "sub/" + name, "sub/" + name},
+      {"nested", "sub/deeper/catalogue.txt", "sub/deeper/" + name, "sub/deeper/" + name},
+      {"ends with a separator", "sub/", "sub/" + name, "sub/" + name},
+      {"backslash", "sub\\catalogue.txt", name, "sub\\" + name},
+      {"ends with a backslash", "sub\\", name, "sub\\" + name},
+      {"slash after a backslash", "x\\sub/catalogue.txt", "x\\sub/" + name, "x\\sub/" + name},
+      {"backslash after a slash", "sub/x\\catalogue.txt", "sub/" + name, "sub/x\\" + name},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    const std::string& key_path = c.windows_key_path;
+#else
+    const std::string& key_path = c.posix_key_path;
+#endif
     TempWorkdir dir;
     std::filesystem::create_directories("sub/deeper");
-    std::filesystem::create_directories("x\\sub");
-    std::filesystem::create_directories("sub/x");  // Windows: the directory of "sub/x\\"
-    // A decoy in the current directory, so that a wrong directory shows.
-    if (c.key_path != name) write_bytes(name, "decoy-key\n");
-    write_bytes(c.key_path, "right-key\n");
+    std::filesystem::create_directories("x\\sub");  // POSIX: one directory "x\\sub"
+    std::filesystem::create_directories("sub/x");    // Windows: the directory of "sub/x\\"
+    // Decoys in the current directory and where the other platform looks
+    // (on POSIX "sub\\" + name is a file of the current directory), so that
+    // a wrong directory shows.
+    write_bytes(name, "decoy-key\n");
+    for (const std::string& other : {c.posix_key_path, c.windows_key_path})
+      if (other != key_path) write_bytes(other, "decoy-key\n");
+    write_bytes(key_path, "right-key\n");
     scramble::ContentKey key = stale_key();
     scramble::load_content_key(c.catalogue_path, key);
     EXPECT_EQ(key_text(key), "right-key");

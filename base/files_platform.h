@@ -1,0 +1,34 @@
+// What each platform's half of the file layer (posix/files.cpp,
+// win/files.cpp; CMake compiles the one that matches) gives the shared half
+// (files.cpp), beside what both define of files.h (FileId, OutputFile,
+// remove_written). Only those three files include it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace base::platform {
+
+// A regular file open for reading, or nothing: a directory, FIFO, device or
+// socket at the path is not opened, and a FIFO without a writer is never
+// waited for.
+class InputFile {
+ public:
+  explicit InputFile(const char* path) noexcept;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool is_open() const noexcept { return handle_ != kNone; }
+  // The size in 64 bits, or -1 when it cannot be told.
+  std::int64_t size() noexcept;
+  // Reads n bytes, fewer only at the file's end or on an error.
+  std::size_t read(unsigned char* into, std::size_t n) noexcept;
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;  // the platform's handle: a descriptor or a FILE*
+  std::int64_t size_ = -1;
+};
+
+}  // namespace base::platform

@@ -1,0 +1,133 @@
+// The file layer on POSIX systems: descriptors, stat, fstat and lstat.
+#include <cerrno>
+#include <cstdio>
+#include <span>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/files_platform.h"
+
+namespace base {
+namespace platform {
+
+// Opened without waiting (O_NONBLOCK), so that a FIFO without a writer is
+// refused at once rather than waited for, and its kind is checked before
+// anything else; reading then blocks as usual.
+InputFile::InputFile(const char* path) noexcept {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+  size_ = st.st_size;  // 64 bits: every target is built with _FILE_OFFSET_BITS=64
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));
+}
+
+std::int64_t InputFile::size() noexcept { return size_; }
+
+// One read() takes at most 1 GiB: more than SSIZE_MAX is undefined in 32-bit
+// programs.
+std::size_t InputFile::read(unsigned char* into, std::size_t n) noexcept {
+  constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
+  const int fd = static_cast<int>(handle_);
+  std::size_t got = 0;
+  while (got < n) {
+    const std::size_t ask = n - got < kMostPerRead ? n - got : kMostPerRead;
+    const ssize_t r = ::read(fd, into + got, ask);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+}  // namespace platform
+
+namespace {
+
+FileId id_of(const struct stat& st) noexcept {
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool is_one_of(const FileId& id, std::span<const FileId> files) noexcept {
+  for (const FileId& f : files)
+    if (id.same_file(f)) return true;
+  return false;
+}
+
+}  // namespace
+
+FileId file_id(const char* path) noexcept {
+  struct stat st;
+  if (::stat(path, &st) != 0) return {};
+  return id_of(st);
+}
+
+// O_NONBLOCK: a FIFO without a reader fails the open at once (ENXIO) rather
+// than waiting for one; O_NOCTTY: a terminal does not become the process's.
+// Without O_TRUNC nothing is cut before the file is known to be one to write.
+OutputFile::OutputFile(const char* path, std::span<const FileId> keep) noexcept {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_one_of(id_of(st), keep) ||
+      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+  written_ = id_of(st);
+}
+
+OutputFile::~OutputFile() { close(); }
+
+// One write() takes at most 1 GiB, as one read() does.
+void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
+  if (handle_ == kNone || failed_) return;
+  constexpr std::size_t kMostPerWrite = std::size_t{1} << 30;
+  const int fd = static_cast<int>(handle_);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t ask =
+        bytes.size() - done < kMostPerWrite ? bytes.size() - done : kMostPerWrite;
+    const ssize_t w = ::write(fd, bytes.data() + done, ask);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;
+      return;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+bool OutputFile::close() noexcept {
+  if (handle_ == kNone) return false;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  // On Linux the descriptor is gone even when close() fails, EINTR included:
+  // it is not closed again.
+  const bool closed = ::close(fd) == 0;
+  return !failed_ && closed;
+}
+
+void remove_written(const char* path, const FileId& file, std::span<const FileId> keep) noexcept {
+  if (!file.known || is_one_of(file, keep)) return;
+  // lstat: a symbolic link at the path is not the file, and stays.
+  struct stat st;
+  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || !id_of(st).same_file(file)) return;
+  std::remove(path);
+}
+
+}  // namespace base
