@@ -106,11 +106,10 @@ void register_load(int32_t n, int32_t s) {
     const Layout& l = lay(n, s);
     catalogue::Catalogue c{};
     catalogue::read_and_split(c, l.catalogue_path.c_str(), n);
-    const SplitOrder split(c);
     std::vector<int32_t> sections;
     for (auto _ : st) {
       st.PauseTiming();
-      split.restore(c);  // every round from the split's order
+      forget_merge(c);  // every round from the split's order
       sections = l.section_lengths;
       st.ResumeTiming();
       catalogue::merge_sections(c, sections.data(), s);
