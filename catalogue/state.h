@@ -15,9 +15,10 @@ inline constexpr int32_t kNoValue = -2;
 // The cache entry of a record not looked up yet.
 inline constexpr int32_t kNotLookedUp = -1;
 
-// The loaded dictionary: its text (';' and LF turned into zero bytes, one zero
-// byte after the last byte read), one key and one value position per entry,
-// and the per-record lookup cache.
+// The loaded dictionary: its text (';' and LF turned into zero bytes, zero
+// bytes after the last byte read: one ends the last key, the rest are for the
+// word reads of byte_order.h), one key and one value position per entry, and
+// the per-record lookup cache.
 struct Dictionary {
   unsigned char* text;
   int32_t entry_count;       // 1 + the LF bytes read; 0 without a file
@@ -80,7 +81,7 @@ struct Catalogue {
   // empty string at which the records and keys that the file lacks point.
   unsigned char* text;
   int32_t text_length;
-  // The split's order, written by split() and never reordered: position p
+  // The split's order, written by split() and never changed: position p
   // is line p of the file for p < line_count; the positions from line_count
   // to record_count - 1 are the records that the file lacks, each at the
   // empty string after the text. record_count entries each. The search and
@@ -89,8 +90,8 @@ struct Catalogue {
   int32_t* line_keys;     // offset of each line's field 2
   int32_t line_count;     // lines that are records: min(record count, lines)
   int32_t records_end;    // offset just past the last line that is a record
-  // The merged order, written by merge_sections(): record number r is
-  // position r. record_count entries each.
+  // The merged order, written by merge_sections() (null until then): record
+  // number r is position r. record_count entries each.
   int32_t* record_index;  // offset of each record's first byte
   int32_t* key_index;     // offset of each record's field 2
   int32_t* file_order;    // the record number of each position of the split's order
