@@ -95,7 +95,7 @@ inline void add(Buckets& b, Bucket bucket, int32_t record) noexcept {
 
 // One-byte pattern: the records whose field 2 starts with that byte. The
 // lines are taken in file order, as the text lies, each key through the
-// file-order copy of the key index; the records go to the Field2Exact bitmap,
+// line keys; the records go to the Field2Exact bitmap,
 // which lists them in record order. (Walking the records in merged order
 // instead jumps between as many places of the text as there are sections.)
 void rank_lines_by_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
