@@ -116,8 +116,8 @@ void register_load(int32_t n, int32_t s) {
     }
     catalogue::release(c);
   });
-  // One section takes no merging: its few microseconds would need millions
-  // of rounds, each with a copy of the arrays, to fill the minimum time.
+  // One section takes no merging, only a copy of the split's order into the
+  // merged order (about a millisecond at 1M records): 20 rounds tell it.
   if (s == 1) {
     finish(merge);
     merge->Iterations(20);
