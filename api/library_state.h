@@ -3,6 +3,7 @@
 // no constructor or destructor that would run at load or unload).
 #pragma once
 
+#include "catalogue/catalogue.h"
 #include "catalogue/state.h"
 #include "scramble/content_key.h"
 
@@ -11,6 +12,9 @@ namespace api {
 struct LibraryState {
   bool enabled;  // set by ff15, never cleared
   catalogue::Catalogue catalogue;
+  // What the last ff1 past its gate came to (loaded before any): the host
+  // sees only ff9, tests and a debugger see why a load failed.
+  catalogue::LoadResult last_load;
   scramble::ContentKey content_key;
 };
 

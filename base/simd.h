@@ -3,8 +3,8 @@
 // instructions; without SSE2, or in a build with CORE_NO_SIMD defined, each
 // works on two 64-bit words, eight lanes at a time in ordinary registers, with
 // exactly the same result. Callers write a single code path in these terms, so
-// both builds run the same steps and read the same bytes. The compiler's own
-// macros are tested here and nowhere else.
+// both builds run the same steps and read the same bytes. The compiler's
+// vector macros are tested here and nowhere else (its builtins: bits.h).
 #pragma once
 
 #include <bit>
@@ -71,6 +71,8 @@ inline Bytes16 reverse_groups_of_4(Bytes16 a) noexcept {
 
 #else  // the same primitives on two 64-bit words, eight lanes in each
 
+#include "base/bits.h"
+
 namespace base::simd {
 
 struct Bytes16 {
@@ -79,22 +81,16 @@ struct Bytes16 {
 
 namespace detail {
 
-inline constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;  // all but each lane's top bit
-inline constexpr uint64_t kTop = 0x8080808080808080ull;   // each lane's top bit
+inline constexpr uint64_t kTop = repeat_byte<uint64_t>(0x80);  // each lane's top bit
 
 // Lane order as in memory whatever the byte order of the words.
 inline uint64_t lanes_in_order(uint64_t word) noexcept {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(word);
+  if constexpr (std::endian::native == std::endian::big) return byteswap(word);
   return word;
 }
 
-// 0xFF in each lane of `word` that is zero. (x & kLow7) + kLow7 sets a lane's
-// top bit where its low seven bits are not all zero, and never carries into
-// the next lane; with x's own top bit that is every lane but the zero ones.
-inline uint64_t zero_lanes(uint64_t x) noexcept {
-  const uint64_t nonzero = ((x & kLow7) + kLow7) | x;
-  return ((~nonzero & kTop) >> 7) * 0xFF;
-}
+// 0xFF in each lane of `word` that is zero.
+inline uint64_t zero_lanes(uint64_t x) noexcept { return (zero_bytes(x) >> 7) * 0xFF; }
 
 // Bit i set where lane i of `word` has its top bit set: the top bits moved
 // together into the word's highest byte by one multiplication, which adds

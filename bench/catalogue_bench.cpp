@@ -106,19 +106,18 @@ void register_load(int32_t n, int32_t s) {
     const Layout& l = lay(n, s);
     catalogue::Catalogue c{};
     catalogue::read_and_split(c, l.catalogue_path.c_str(), n);
-    const SplitOrder split(c);
     std::vector<int32_t> sections;
     for (auto _ : st) {
       st.PauseTiming();
-      split.restore(c);  // every round from the split's order
+      forget_merge(c);  // every round from the split's order
       sections = l.section_lengths;
       st.ResumeTiming();
       catalogue::merge_sections(c, sections.data(), s);
     }
     catalogue::release(c);
   });
-  // One section takes no merging: its few microseconds would need millions
-  // of rounds, each with a copy of the arrays, to fill the minimum time.
+  // One section takes no merging, only a copy of the split's order into the
+  // merged order (about a millisecond at 1M records): 20 rounds tell it.
   if (s == 1) {
     finish(merge);
     merge->Iterations(20);

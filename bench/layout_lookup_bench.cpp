@@ -125,11 +125,10 @@ void register_layout(int32_t n, int32_t s, bool sorted) {
       st.SkipWithError("the catalogue did not load");
       return;
     }
-    const SplitOrder split(c);
     std::vector<int32_t> sections;
     for (auto _ : st) {
       st.PauseTiming();
-      split.restore(c);
+      forget_merge(c);
       sections = f.section_lengths;
       st.ResumeTiming();
       catalogue::merge_sections(c, sections.data(), s);

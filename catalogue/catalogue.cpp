@@ -40,11 +40,10 @@ class PathCopy {
 
 bool allocate_arrays(Catalogue& c) noexcept {
   const auto n = static_cast<std::size_t>(c.record_count);
-  c.record_index = base::allocate_array<int32_t>(n);
-  c.key_index = base::allocate_array<int32_t>(n);
-  c.file_order = base::allocate_array<int32_t>(n);
+  c.line_starts = base::allocate_array<int32_t>(n);
+  c.line_keys = base::allocate_array<int32_t>(n);
   c.results.records = base::allocate_array<int32_t>(n);
-  bool ok = c.record_index && c.key_index && c.file_order && c.results.records;
+  bool ok = c.line_starts && c.line_keys && c.results.records;
   for (auto& bits : c.buckets.bits) {
     bits = base::allocate_array<uint64_t>(bitmap_words(c.record_count));
     ok = ok && bits != nullptr;
@@ -55,9 +54,8 @@ bool allocate_arrays(Catalogue& c) noexcept {
 // Marks the offsets of one line's start; the key stays the empty string after
 // the text until the line's second TAB is seen.
 inline void start_line(Catalogue& c, int32_t line, int32_t offset) noexcept {
-  c.record_index[line] = offset;
-  c.key_index[line] = c.text_length;
-  c.file_order[line] = line;
+  c.line_starts[line] = offset;
+  c.line_keys[line] = c.text_length;
 }
 
 // The walk of split(): which line it is in and how many TABs that line has
@@ -69,7 +67,7 @@ struct SplitCursor {
 
 // A TAB (already a zero byte) at offset p.
 inline void on_tab(Catalogue& c, SplitCursor& at, int32_t p) noexcept {
-  if (++at.tabs == 2 && at.line < c.record_count) c.key_index[at.line] = p + 1;
+  if (++at.tabs == 2 && at.line < c.record_count) c.line_keys[at.line] = p + 1;
 }
 
 // An LF at offset p: the next line starts after it.
@@ -134,22 +132,20 @@ void split(Catalogue& c) noexcept {
     }
   }
   c.line_count = at.line + 1 < c.record_count ? at.line + 1 : c.record_count;
-  c.line_starts = c.record_index;  // in file order until the merge
   // Records that the file lacks read as records whose every field is empty.
-  for (int32_t r = c.line_count; r < c.record_count; ++r) {
-    c.record_index[r] = length;
-    c.key_index[r] = length;
-    c.file_order[r] = r;
+  for (int32_t missing = c.line_count; missing < c.record_count; ++missing) {
+    c.line_starts[missing] = length;
+    c.line_keys[missing] = length;
   }
 }
 
 void release(Catalogue& c) noexcept {
   release_dictionary(c.dictionary);
   release_field8_index(c.field8);
-  if (c.line_starts != c.record_index) base::release(c.line_starts);
+  base::release(c.line_starts);
+  base::release(c.line_keys);
   base::release(c.record_index);
   base::release(c.key_index);
-  base::release(c.line_keys);
   base::release(c.file_order);
   base::release(c.results.records);
   for (auto* bits : c.buckets.bits) base::release(bits);
@@ -167,12 +163,15 @@ LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) 
       break;
     case base::ReadStatus::no_memory:
       return LoadResult::no_memory;
-    default:
+    case base::ReadStatus::too_large:
+      return LoadResult::catalogue_too_large;
+    case base::ReadStatus::missing:
+    case base::ReadStatus::short_read:
       return LoadResult::no_catalogue;
   }
   if (file.size == 0) {
     base::release(file.data);
-    return LoadResult::no_catalogue;
+    return LoadResult::empty_catalogue;
   }
   c.text = file.data;
   c.text_length = static_cast<int32_t>(file.size);
@@ -183,13 +182,6 @@ LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) 
     return LoadResult::no_memory;
   }
   split(c);
-  // The key index in file order, for the search, before the merge reorders it.
-  c.line_keys = base::allocate_array<int32_t>(static_cast<std::size_t>(c.line_count));
-  if (c.line_keys == nullptr) {
-    release(c);
-    return LoadResult::no_memory;
-  }
-  std::memcpy(c.line_keys, c.key_index, static_cast<std::size_t>(c.line_count) * sizeof(int32_t));
   scan::count_bytes(c.text, static_cast<std::size_t>(c.text_length), c.byte_counts);
   return LoadResult::loaded;
 }
@@ -212,12 +204,16 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
                                        base::file_id(dictionary_path.c_str()),
                                        request.key_file.value_or(base::FileId{})};
   };
-  bool ok = merge_sections(c, request.section_lengths, request.section_count);
-  if (ok) ok = build_field8_index(c);
+  // Each step after the read fails only when it cannot allocate. A key file
+  // that could not be identified (its path found no memory) might be where
+  // the export path leads, so then no export list is written.
+  bool allocated = merge_sections(c, request.section_lengths, request.section_count);
+  allocated = allocated && build_field8_index(c);
   base::FileId exported;
-  if (ok && request.key_file) ok = write_export_list(c, export_path.c_str(), inputs(), &exported);
-  if (ok) ok = load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
-  if (!ok) {
+  if (allocated && request.key_file)
+    allocated = write_export_list(c, export_path.c_str(), inputs(), &exported);
+  allocated = allocated && load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
+  if (!allocated) {
     // A failed load leaves no export list behind, wherever it failed: the
     // host sees no file and ff9 0, as for a missing catalogue.
     base::remove_written(export_path.c_str(), exported, inputs());

@@ -23,10 +23,14 @@ struct LoadRequest {
   std::optional<base::FileId> key_file = base::FileId{};
 };
 
+// What a load came to. The host sees only whether a catalogue is loaded
+// (ff9); tests and a debugger see why not.
 enum class LoadResult {
   loaded,
-  no_catalogue,  // the catalogue file is missing, empty or too large
-  no_memory,     // an allocation failed
+  no_catalogue,         // the catalogue file is missing, not a regular file or unreadable
+  empty_catalogue,      // the catalogue file holds no byte
+  catalogue_too_large,  // 2 GiB or more: the catalogue's offsets are 32-bit
+  no_memory,            // an allocation failed, in whichever step
 };
 
 // Releases what `c` holds, then loads the catalogue file, merges its sections,
@@ -47,9 +51,9 @@ LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) 
 // nothing when it is empty already.
 void release(Catalogue& c) noexcept;
 
-// Splits c.text in place: TAB becomes a zero byte; fills the record index,
-// the key index and the file order for the first record_count lines, and
-// points the records that the file lacks at the empty string after the text.
+// Splits c.text in place: TAB becomes a zero byte; fills the line starts and
+// line keys (the split's order) for the first record_count lines, and points
+// the records that the file lacks at the empty string after the text.
 void split(Catalogue& c) noexcept;
 
 }  // namespace catalogue

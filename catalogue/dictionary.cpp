@@ -4,6 +4,7 @@
 
 #include "base/alloc.h"
 #include "base/files.h"
+#include "catalogue/byte_order.h"
 #include "catalogue/fields.h"
 
 namespace catalogue {
@@ -12,33 +13,9 @@ namespace {
 // The entry count is 1 + the LF bytes and must fit 32 bits signed.
 constexpr std::uint64_t kMaxDictionaryFile = base::kMaxAddressableFile - 1;
 
-// Compares `q` with the zero-terminated key at `key` in byte-wise order.
-int compare_key(std::string_view q, const unsigned char* key) noexcept {
-  for (std::size_t i = 0;; ++i) {
-    if (i == q.size()) return key[i] == 0 ? 0 : -1;
-    const auto a = static_cast<unsigned char>(q[i]);
-    if (key[i] == 0) return 1;
-    if (a != key[i]) return a < key[i] ? -1 : 1;
-  }
-}
-
-// The first eight bytes of a zero-terminated key, big-endian, zero after its
-// end. Key bytes are never zero, so the numbers order as the keys' first
-// eight bytes do, an ended key first.
-uint64_t prefix_of(const unsigned char* key) noexcept {
-  uint64_t out = 0;
-  int i = 0;
-  for (; i < 8 && key[i] != 0; ++i) out = out << 8 | key[i];
-  return i == 0 ? 0 : out << (8 * (8 - i));
-}
-
-// The same for a query; its bytes are never zero either (it is a field).
-uint64_t prefix_of(std::string_view q) noexcept {
-  uint64_t out = 0;
-  std::size_t i = 0;
-  for (; i < 8 && i < q.size(); ++i) out = out << 8 | static_cast<unsigned char>(q[i]);
-  return i == 0 ? 0 : out << (8 * (8 - i));
-}
+// The first eight bytes of a key in place, big-endian, zero after its end:
+// the numbers order as the keys' first eight bytes do, an ended key first.
+uint64_t prefix_of(const unsigned char* key) noexcept { return key_window<uint64_t>(key, 0); }
 
 void fill_entries(Dictionary& d, unsigned char* text, std::size_t size) noexcept {
   int32_t entry = 0;
@@ -67,7 +44,8 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
   static_assert(kNotLookedUp == -1, "the cache is filled with all-ones bytes");
 
   base::FileBytes file;
-  switch (base::read_text_file(path, kMaxDictionaryFile, 1, file)) {
+  // One zero byte ends the last key, and the comparisons read whole words.
+  switch (base::read_text_file(path, kMaxDictionaryFile, kKeyReadPast, file)) {
     case base::ReadStatus::ok:
       break;
     case base::ReadStatus::no_memory:
@@ -105,19 +83,20 @@ void release_dictionary(Dictionary& d) noexcept {
   d = Dictionary{};
 }
 
-int32_t find_entry(const Dictionary& d, std::string_view key) noexcept {
+int32_t find_entry(const Dictionary& d, const unsigned char* key) noexcept {
   if (d.entry_count == 0) return -1;
   const uint64_t prefix = prefix_of(key);
   int32_t lo = 0;
   int32_t hi = d.entry_count - 1;
   while (lo <= hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    // Equal prefixes of a query shorter than eight bytes mean equal keys;
-    // otherwise the bytes from the ninth on decide.
+    // Equal prefixes that hold the query's end mean equal keys; otherwise
+    // the bytes from the ninth on decide.
     const uint64_t other = d.key_prefixes[mid];
-    const int order = prefix != other ? (prefix < other ? -1 : 1)
-                      : key.size() < 8 ? 0
-                                       : compare_key(key.substr(8), d.text + d.key_positions[mid] + 8);
+    const unsigned char* entry_key = d.text + d.key_positions[mid];
+    const int order = prefix != other      ? (prefix < other ? -1 : 1)
+                      : (prefix & 0xff) == 0 ? 0
+                                             : order_at(key, entry_key, first_difference(key, entry_key, 8));
     if (order > 0) {
       lo = mid + 1;
     } else if (order < 0) {
@@ -131,13 +110,16 @@ int32_t find_entry(const Dictionary& d, std::string_view key) noexcept {
 
 int32_t lookup(Catalogue& c, int32_t record) noexcept {
   int32_t& cached = c.dictionary.cache[record];
-  if (cached == kAbsent) return -1;
+  if (cached == kNoValue) return -1;
   if (cached >= 0) return cached;
-  const int32_t entry = find_entry(c.dictionary, field(c, record, 2));
-  // An entry without ';' has no value: it counts as absent.
-  const int32_t value = entry < 0 ? kNoValue : c.dictionary.value_positions[entry];
-  cached = value == kNoValue ? kAbsent : value;
-  return value == kNoValue ? -1 : value;
+  // Field 2 of the record as the field walk finds it, in place: it ends at a
+  // field end (an empty one is the empty string after the text).
+  const std::string_view key = field(c, record, 2);
+  const int32_t entry = find_entry(c.dictionary, key.empty() ? c.text + c.text_length
+                                                             : reinterpret_cast<const unsigned char*>(key.data()));
+  // No entry, or an entry without ';': no value either way.
+  cached = entry < 0 ? kNoValue : c.dictionary.value_positions[entry];
+  return cached == kNoValue ? -1 : cached;
 }
 
 }  // namespace catalogue

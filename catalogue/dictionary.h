@@ -20,8 +20,9 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
 void release_dictionary(Dictionary& d) noexcept;
 
 // The entry whose key equals `key`, or -1; the binary search of the loaded
-// dictionary, meeting duplicates in its own order.
-int32_t find_entry(const Dictionary& d, std::string_view key) noexcept;
+// dictionary, meeting duplicates in its own order. `key` is a field in place
+// in the catalogue text (byte_order.h).
+int32_t find_entry(const Dictionary& d, const unsigned char* key) noexcept;
 
 // The value position of record r's entry, or -1 when it has none (no entry,
 // or an entry without ';'). Caches the outcome.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/bits.h"
 #include "base/files.h"
 #include "catalogue/fields.h"
 
@@ -135,16 +136,14 @@ bool write_export_list(const Catalogue& c, const char* path, std::span<const bas
       DecimalCounter number;
       std::string_view f[kFieldsUsed];
       for (int32_t r = 0; r < c.record_count; ++r, number.next()) {
-#if defined(__GNUC__)
         // In merged order the lines come from as many places of the text as
         // there were sections: ask for the lines a few records ahead.
         if (c.record_count - r > kLinesAhead) {
           const unsigned char* ahead = c.text + c.record_index[r + kLinesAhead];
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + 64);
-          __builtin_prefetch(ahead + 128);
+          base::prefetch(ahead);
+          base::prefetch(ahead + 64);
+          base::prefetch(ahead + 128);
         }
-#endif
         locate_fields(c.text + c.record_index[r], kFieldsUsed, f);
         const std::string_view columns[11] = {
             f[0], f[3], f[1], sort_key(c, r), f[4], f[7], f[5], f[6],

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/bits.h"
 #include "catalogue/fields.h"
 
 namespace catalogue {
@@ -13,18 +14,6 @@ constexpr uint32_t kFreeSlot = 0;
 
 constexpr uint64_t kOdd1 = 0x9e3779b97f4a7c15ull;
 constexpr uint64_t kOdd2 = 0xc2b2ae3d27d4eb4full;
-
-uint64_t load64(const unsigned char* p) noexcept {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t load32(const unsigned char* p) noexcept {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 uint64_t mix(uint64_t h, uint64_t word) noexcept { return std::rotl(h ^ word * kOdd2, 31) * kOdd1; }
 
@@ -38,10 +27,10 @@ uint64_t hash_text(std::string_view text) noexcept {
   const std::size_t n = text.size();
   uint64_t h = static_cast<uint64_t>(n) * kOdd1;
   if (n >= 8) {
-    for (std::size_t i = 0; n - i > 8; i += 8) h = mix(h, load64(p + i));
-    h = mix(h, load64(p + n - 8));
+    for (std::size_t i = 0; n - i > 8; i += 8) h = mix(h, base::load_little64(p + i));
+    h = mix(h, base::load_little64(p + n - 8));
   } else if (n >= 4) {
-    h = mix(h, uint64_t{load32(p)} << 32 | load32(p + n - 4));
+    h = mix(h, uint64_t{base::load_little32(p)} << 32 | base::load_little32(p + n - 4));
   } else if (n > 0) {
     h = mix(h, uint64_t{p[0]} << 16 | uint64_t{p[n / 2]} << 8 | p[n - 1]);
   }
@@ -128,9 +117,7 @@ bool build_field8_index(Catalogue& c) noexcept {
     for (int32_t i = 0; i < m; ++i) {
       texts[i] = field_of_line(c.text + c.line_starts[line + i], 8);
       hashes[i] = hash_text(texts[i]);
-#if defined(__GNUC__)
-      __builtin_prefetch(index.slots + home(hashes[i], index.capacity), 1);
-#endif
+      base::prefetch_for_write(index.slots + home(hashes[i], index.capacity));
     }
     for (int32_t i = 0; i < m; ++i) insert(c, index, c.file_order[line + i], texts[i], hashes[i]);
   }

@@ -54,9 +54,4 @@ std::string_view field_of_line(const unsigned char* line, int n) noexcept {
   }
 }
 
-std::string_view sort_key(const Catalogue& c, int32_t record) noexcept {
-  const unsigned char* key = c.text + c.key_index[record];
-  return {reinterpret_cast<const char*>(key), static_cast<std::size_t>(find_field_end(key) - key)};
-}
-
 }  // namespace catalogue

@@ -36,8 +36,21 @@ inline std::string_view field(const Catalogue& c, int32_t record, int n) noexcep
   return field_of_line(c.text + c.record_index[record], n);
 }
 
-// Field 2 of a record, reached through the key index.
-std::string_view sort_key(const Catalogue& c, int32_t record) noexcept;
+// The field that starts at offset `at` of the catalogue text.
+inline std::string_view field_at(const Catalogue& c, int32_t at) noexcept {
+  const unsigned char* start = c.text + at;
+  return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(find_field_end(start) - start)};
+}
+
+// Field 2 of a record, the sort key, reached through the key index.
+inline std::string_view sort_key(const Catalogue& c, int32_t record) noexcept {
+  return field_at(c, c.key_index[record]);
+}
+
+// Field 2 of a line (line < c.line_count), reached through the line keys.
+inline std::string_view line_key(const Catalogue& c, int32_t line) noexcept {
+  return field_at(c, c.line_keys[line]);
+}
 
 inline bool valid_record(const Catalogue& c, int32_t record) noexcept {
   return record >= 0 && record < c.record_count;

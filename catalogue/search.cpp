@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bits.h"
 #include "catalogue/byte_order.h"
 #include "catalogue/fields.h"
 #include "catalogue/scan.h"
@@ -57,13 +58,6 @@ inline int32_t line_start(const Catalogue& c, int32_t line) noexcept {
   return c.line_starts[line];
 }
 
-// Field 2 of line `line` (line < c.line_count), through the file-order copy
-// of the key index: a matching line's start and key sit side by side.
-inline std::string_view line_key(const Catalogue& c, int32_t line) noexcept {
-  const unsigned char* key = c.text + c.line_keys[line];
-  return {reinterpret_cast<const char*>(key), static_cast<std::size_t>(find_field_end(key) - key)};
-}
-
 // The line holding offset `at`, searching forward from line `from` (whose
 // start is at or before `at`): a galloping search, cheap whether the next hit
 // is in the same line or far ahead.
@@ -101,15 +95,13 @@ inline void add(Buckets& b, Bucket bucket, int32_t record) noexcept {
 
 // One-byte pattern: the records whose field 2 starts with that byte. The
 // lines are taken in file order, as the text lies, each key through the
-// file-order copy of the key index; the records go to the Field2Exact bitmap,
+// line keys; the records go to the Field2Exact bitmap,
 // which lists them in record order. (Walking the records in merged order
 // instead jumps between as many places of the text as there are sections.)
 void rank_lines_by_first_byte(Catalogue& c, unsigned char byte, std::string_view filter) noexcept {
   const int32_t lines = c.line_count;
   for (int32_t line = 0; line < lines; ++line) {
-#if defined(__GNUC__)
-    if (lines - line > 16) __builtin_prefetch(c.text + c.line_keys[line + 16]);
-#endif
+    if (lines - line > 16) base::prefetch(c.text + c.line_keys[line + 16]);
     if (c.text[c.line_keys[line]] != byte) continue;
     if (filter.empty() || field_of_line(c.text + line_start(c, line), 10) == filter)
       add(c.buckets, Field2Exact, c.file_order[line]);

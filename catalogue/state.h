@@ -9,15 +9,16 @@
 
 namespace catalogue {
 
-// Dictionary cache entries that are not value positions.
+// No value: the value position of an entry whose line holds no ';', and the
+// cache entry of a record looked up without finding a value.
+inline constexpr int32_t kNoValue = -2;
+// The cache entry of a record not looked up yet.
 inline constexpr int32_t kNotLookedUp = -1;
-inline constexpr int32_t kAbsent = -2;
-// Value position of an entry whose line holds no ';'.
-inline constexpr int32_t kNoValue = -1;
 
-// The loaded dictionary: its text (';' and LF turned into zero bytes, one zero
-// byte after the last byte read), one key and one value position per entry,
-// and the per-record lookup cache.
+// The loaded dictionary: its text (';' and LF turned into zero bytes, zero
+// bytes after the last byte read: one ends the last key, the rest are for the
+// word reads of byte_order.h), one key and one value position per entry, and
+// the per-record lookup cache.
 struct Dictionary {
   unsigned char* text;
   int32_t entry_count;       // 1 + the LF bytes read; 0 without a file
@@ -27,7 +28,7 @@ struct Dictionary {
   // the text only when they are equal.
   uint64_t* key_prefixes;    // entry_count entries
   int32_t* value_positions;  // entry_count entries, or kNoValue
-  int32_t* cache;            // one per record: kNotLookedUp, kAbsent or a value position
+  int32_t* cache;            // one per record: kNotLookedUp, kNoValue or a value position
 };
 
 // The result of the last search.
@@ -80,20 +81,20 @@ struct Catalogue {
   // empty string at which the records and keys that the file lacks point.
   unsigned char* text;
   int32_t text_length;
-  int32_t* record_index;  // offset of each record's first byte, merged order
-  int32_t* key_index;     // offset of each record's field 2, merged order
-  int32_t* file_order;    // record number of each line, in file order
-  // Offset of each line's first byte, in file order: the record index itself
-  // until the merge reorders that; then an array of its own.
-  int32_t* line_starts;
-  // Offset of each line's field 2, in file order (line_count entries): the key
-  // index as the split left it, copied before the merge permutes it. The
-  // search walks the text in file order and finds field 2 of a matching line
-  // here, beside line_starts, instead of at key_index[record], which jumps
-  // about the array by the number of sections from one line to the next.
-  int32_t* line_keys;
+  // The split's order, written by split() and never changed: position p
+  // is line p of the file for p < line_count; the positions from line_count
+  // to record_count - 1 are the records that the file lacks, each at the
+  // empty string after the text. record_count entries each. The search and
+  // the field 8 index walk the text front to back through these.
+  int32_t* line_starts;   // offset of each line's first byte
+  int32_t* line_keys;     // offset of each line's field 2
   int32_t line_count;     // lines that are records: min(record count, lines)
   int32_t records_end;    // offset just past the last line that is a record
+  // The merged order, written by merge_sections() (null until then): record
+  // number r is position r. record_count entries each.
+  int32_t* record_index;  // offset of each record's first byte
+  int32_t* key_index;     // offset of each record's field 2
+  int32_t* file_order;    // the record number of each position of the split's order
   // How often each byte occurs in a sample of the text: the substring
   // searches test a needle's rarest bytes first.
   uint32_t byte_counts[256];

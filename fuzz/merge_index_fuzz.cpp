@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   catalogue::Catalogue c{};
   FUZZ_CHECK(catalogue::read_and_split(c, path.string().c_str(), count) == catalogue::LoadResult::loaded);
   const auto n = static_cast<std::size_t>(count);
-  const std::vector<std::int32_t> starts(c.record_index, c.record_index + n);
-  const std::vector<std::int32_t> key_offsets(c.key_index, c.key_index + n);
+  const std::vector<std::int32_t> starts(c.line_starts, c.line_starts + n);
+  const std::vector<std::int32_t> key_offsets(c.line_keys, c.line_keys + n);
 
   std::vector<std::int32_t> sums = lengths;
   FUZZ_CHECK(catalogue::merge_sections(c, sums.data(), sections));
@@ -140,10 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto line = static_cast<std::size_t>(order[r]);
     FUZZ_CHECK(c.record_index[r] == starts[line]);
     FUZZ_CHECK(c.key_index[r] == key_offsets[line]);
-    if (order[r] < c.line_count) {
-      FUZZ_CHECK(c.file_order[line] == static_cast<std::int32_t>(r));
-      FUZZ_CHECK(c.line_starts[line] == starts[line]);
-    }
+    FUZZ_CHECK(c.file_order[line] == static_cast<std::int32_t>(r));
+    FUZZ_CHECK(c.line_starts[line] == starts[line]);
   }
 
   FUZZ_CHECK(catalogue::build_field8_index(c));

@@ -1,6 +1,8 @@
 # The vector instructions live in base/simd.h alone: no other source of the
 # project tests the compiler's SSE macros or includes an intrinsics header,
 # so that CORE_NO_SIMD reaches every vector path through that one header.
+# Likewise the compiler's builtins live in base/ alone (base/bits.h): the
+# subsystems above it name none and test no compiler's macros.
 cmake_minimum_required(VERSION 3.25)
 set(folders base catalogue texts scramble api include tests fuzz bench tools)
 set(faults "")
@@ -21,4 +23,19 @@ foreach(folder IN LISTS folders)
 endforeach()
 if(NOT faults STREQUAL "")
   message(FATAL_ERROR "vector code outside base/simd.h:\n${faults}")
+endif()
+
+foreach(folder IN ITEMS catalogue scramble texts)
+  file(GLOB_RECURSE files ${CORE_SOURCE_DIR}/${folder}/*.h ${CORE_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH rel ${CORE_SOURCE_DIR} ${file})
+    file(STRINGS ${file} lines REGEX "__builtin|__attribute__|__GNUC__|__clang__|_MSC_VER")
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" line)
+      string(APPEND faults "  ${rel}: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+if(NOT faults STREQUAL "")
+  message(FATAL_ERROR "compiler builtins outside base/:\n${faults}")
 endif()

@@ -1,6 +1,9 @@
 // Loading the catalogue file: the split into records and fields, CR LF input,
 // line counts that differ from the record count, and what ff1 and ff11 leave.
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "api/library_state.h"
 #include "support.h"
@@ -34,6 +37,29 @@ TEST_F(LoadTest, SplitsThreeLinesIntoRecordsAndKeys) {
   EXPECT_EQ(get(ff2, 1), "b0");
   EXPECT_EQ(get(ff33, 2), "k3");
   EXPECT_EQ(get(ff33, 1), "");
+}
+
+// ff1 says nothing to the host, but keeps why a load failed.
+TEST_F(LoadTest, AFailedLoadKeepsItsCause) {
+  using catalogue::LoadResult;
+  const struct {
+    const char* what;
+    std::optional<std::string> file;  // none: no catalogue file at all
+    LoadResult result;
+  } cases[] = {
+      {"a catalogue", song("a", "k1"), LoadResult::loaded},
+      {"no catalogue file", std::nullopt, LoadResult::no_catalogue},
+      {"an empty catalogue file", "", LoadResult::empty_catalogue},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::filesystem::remove(path("catalogue.txt"));
+    if (t.file) write_file(path("catalogue.txt"), *t.file);
+    call_ff1(1);
+    EXPECT_EQ(api::g_state.last_load, t.result);
+    EXPECT_EQ(ff9(), t.result == LoadResult::loaded ? 1 : 0);
+    ff11();
+  }
 }
 
 TEST_F(LoadTest, CrLfFileReadsLikeLfFile) {

@@ -160,7 +160,7 @@ std::vector<int32_t> literal_merge(const catalogue::Catalogue& c, const std::vec
   }
   std::vector<int32_t> order(static_cast<std::size_t>(n));
   std::iota(order.begin(), order.end(), 0);
-  const auto key = [&](int32_t line) { return catalogue::sort_key(c, line); };  // before the merge
+  const auto key = [&](int32_t line) { return catalogue::line_key(c, line); };
   std::vector<int32_t> merged;
   for (std::size_t s = 0; s + 1 < ends.size(); ++s) {
     const int32_t a = ends[s];
@@ -234,8 +234,8 @@ TEST_F(MergeTest, AnySectionLayoutGivesTheLiteralMergesOrder) {
     ASSERT_EQ(catalogue::read_and_split(c, path_string("catalogue.txt").c_str(), count),
               catalogue::LoadResult::loaded);
     const std::vector<int32_t> order = literal_merge(c, lengths);
-    const std::vector<int32_t> starts(c.record_index, c.record_index + count);
-    const std::vector<int32_t> keys(c.key_index, c.key_index + count);
+    const std::vector<int32_t> starts(c.line_starts, c.line_starts + count);
+    const std::vector<int32_t> keys(c.line_keys, c.line_keys + count);
     std::vector<int32_t> sums = lengths;
     ASSERT_TRUE(catalogue::merge_sections(c, sums.data(), sections));
 
@@ -249,10 +249,8 @@ TEST_F(MergeTest, AnySectionLayoutGivesTheLiteralMergesOrder) {
       const int32_t line = order[r];
       ASSERT_EQ(c.record_index[r], starts[line]) << "record " << r;
       ASSERT_EQ(c.key_index[r], keys[line]) << "record " << r;
-      if (line < c.line_count) {
-        ASSERT_EQ(c.file_order[line], r) << "line " << line;
-        ASSERT_EQ(c.line_starts[line], starts[line]) << "line " << line;
-      }
+      ASSERT_EQ(c.file_order[line], r) << "line " << line;
+      ASSERT_EQ(c.line_starts[line], starts[line]) << "line " << line;
     }
     catalogue::release(c);
   }

@@ -19,6 +19,7 @@
 
 #include "../catalogue/support.h"
 #include "../scramble/temp_workdir.h"
+#include "api/library_state.h"
 #include "base/alloc.h"
 #include "fixed_file_names.h"
 #include "scramble/content_key.h"
@@ -145,6 +146,7 @@ TEST_F(AllocationFailure, EveryAllocationOfTheLoadFailsInTurn) {
         ff11();
       } else {
         EXPECT_EQ(ff32(), 12) << "the key was read before the failure";
+        EXPECT_EQ(api::g_state.last_load, catalogue::LoadResult::no_memory) << "the cause is kept";
         expect_empty();
       }
       EXPECT_EQ(base::live_allocations(), 0) << "a failed load holds nothing";

@@ -260,7 +260,8 @@ std::vector<Finding> check_key_file(std::string_view bytes) {
   const std::string_view key = key_line(bytes);
   if (key.size() < kKeyMin || key.size() > kKeyMax) {
     out.push_back({1, "the key (the first line) is " + std::to_string(key.size()) +
-                          " bytes; it must be 8 to 16, or unscrambling with it does nothing"});
+                          " bytes; it must be " + key_length_range() +
+                          ", or unscrambling with it does nothing"});
   }
   if (key.find('\0') != std::string_view::npos)
     out.push_back({1, "the key holds a zero byte: the library takes no key from this file"});

@@ -15,8 +15,20 @@ namespace host {
 class Progress;
 
 inline constexpr int kFieldsPerRecord = 11;  // fields 0 to 10
-inline constexpr std::size_t kKeyMin = 8;    // content key lengths ff31 acts on
+// The content key lengths that ff31 acts on. The library says them once, in
+// api/exports_scramble.cpp, and ff31's contract in core.h gives them in words;
+// core-host cannot share that line: it is a program of its own that reaches
+// the library only through core.h and the loader, never its sources (nothing
+// includes api/, and the layer tests fail a build that tries), so it says them
+// again here, once for all its checks and help texts, and its tests hold the
+// message to the range.
+inline constexpr std::size_t kKeyMin = 8;
 inline constexpr std::size_t kKeyMax = 16;
+
+// "8 to 16", for messages.
+inline std::string key_length_range() {
+  return std::to_string(kKeyMin) + " to " + std::to_string(kKeyMax);
+}
 
 // One line of the catalogue file.
 struct CatalogueLine {
@@ -63,7 +75,7 @@ std::vector<Finding> check_dictionary(std::string_view bytes);
 // find a value.
 std::vector<std::string> dictionary_keys(std::string_view bytes);
 
-// The content key file: its first line must be 8 to 16 bytes with no zero.
+// The content key file: its first line must be kKeyMin to kKeyMax bytes with no zero.
 std::vector<Finding> check_key_file(std::string_view bytes);
 
 // The key as the library takes it: the first line, a CR before its LF dropped.

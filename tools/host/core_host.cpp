@@ -771,7 +771,7 @@ const std::vector<Command>& commands() {
           "  - the dictionary (--dictionary FILE, default dictionary.txt beside the\n"
           "    catalogue): lines out of byte-wise order, duplicated keys, lines\n"
           "    without ';', zero bytes (they end a key or a value early);\n"
-          "  - content.key beside the catalogue: a key outside 8 to 16 bytes.\n"
+          "  - content.key beside the catalogue: a key outside " + key_length_range() + " bytes.\n"
           "CATALOGUE - reads standard input (with no dictionary or key beside it).\n"
           "tsv lists the findings, one a line with the problems it stands for; json\n"
           "gives them with the counts of the table's closing lines.\n"
@@ -825,9 +825,10 @@ const std::vector<Command>& commands() {
           "first line and length). CATALOGUE - reads standard input. Loads no library.\n") +
       kFormatHelp;
   static const std::string scramble_help =
-      std::string("Scrambles the bytes of IN with the key in K (its first line, 8 to 16 bytes)\n"
-                  "through ff30 and writes them to OUT. IN or OUT - is standard input or\n"
-                  "output.\n") +
+      std::string("Scrambles the bytes of IN with the key in K (its first line, ") + key_length_range() +
+      " bytes)\n"
+      "through ff30 and writes them to OUT. IN or OUT - is standard input or\n"
+      "output.\n" +
       kLibOption;
   static const std::string unscramble_help =
       std::string(

@@ -1,0 +1,152 @@
+// The k-way merge of runs: a tree of losers over the runs' heads, whose
+// matches are played on offset-value codes (merge_codes.h). Each head is
+// keyed by its run's prefix maximum, the largest key of its run up to and
+// including it (merge.cpp tells why): a head smaller than the one before it
+// in its run keeps that one's key. For a sorted run that is its own key.
+//
+// Each step outputs the smallest head and replays its run's path to the
+// root, log2(k) matches; every entry moves once. An exhausted run loses to
+// every other. Equal keys go to the earlier run, which keeps the merge
+// stable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/alloc.h"
+#include "base/bits.h"
+#include "catalogue/merge_codes.h"
+#include "catalogue/merge_columns.h"
+
+namespace catalogue {
+
+// One run of a merge: its head's key and position, and its end.
+struct MergeRun {
+  const unsigned char* key;
+  int32_t pos;
+  int32_t end;
+};
+
+class LoserTree {
+ public:
+  using Code = merge_codes::Code;
+
+  LoserTree(const unsigned char* text, MergeRun* runs, Code* codes, int32_t* nodes,
+            int32_t count) noexcept
+      : text_(text), runs_(runs), codes_(codes), tree_(nodes), count_(count) {}
+
+  // Merges the runs, which cover positions [from, to) of `in`, into the same
+  // positions of `out`.
+  template <class In, class Out>
+  void merge(const In& in, const Out& out, int32_t from, int32_t to) noexcept {
+    build();
+    for (int32_t o = from; o < to; ++o) {
+      const int32_t w = tree_[0];
+      MergeRun& run = runs_[w];
+      out.put(o, in.entry(run.pos));
+      if (++run.pos < run.end) {
+        // (Written here, in the loop: a helper that holds only prefetches
+        // looks free of effects to the optimiser, which drops its calls.)
+        if (run.end - run.pos > kKeysAhead) base::prefetch(text_ + in.key(run.pos + kKeysAhead));
+        if (run.end - run.pos > kEntriesAhead) {
+          for (const int32_t* column : in.columns()) base::prefetch(column + run.pos + kEntriesAhead);
+        }
+        // A key below the run's prefix maximum is keyed by that maximum.
+        const unsigned char* key = text_ + in.key(run.pos);
+        if (merge_codes::code_against(key, run.key, codes_[w])) run.key = key;
+      } else {
+        codes_[w] = merge_codes::kExhausted;
+      }
+      replay(w);
+    }
+  }
+
+ private:
+  bool play(int32_t a, int32_t b) noexcept {
+    return merge_codes::play(codes_[a], runs_[a].key, codes_[b], runs_[b].key, a < b);
+  }
+
+  // Node j (1 <= j < count) holds the loser of the match played there, node
+  // 0 the overall winner; the leaf of run r is node count + r. The winners of
+  // the inner matches sit in tree_[count + j] while the tree is built. Every
+  // head starts coded against the empty key.
+  void build() noexcept {
+    for (int32_t r = 0; r < count_; ++r) codes_[r] = merge_codes::code_against_empty(runs_[r].key);
+    // Node numbers up to 2 * count: unsigned, where they cannot overflow.
+    const auto count = static_cast<uint32_t>(count_);
+    int32_t* winner = tree_ + count_;
+    for (uint32_t j = count - 1; j >= 1; --j) {
+      const int32_t l = 2 * j >= count ? static_cast<int32_t>(2 * j - count) : winner[2 * j];
+      const int32_t r = 2 * j + 1 >= count ? static_cast<int32_t>(2 * j + 1 - count) : winner[2 * j + 1];
+      const bool left_wins = play(l, r);
+      winner[j] = left_wins ? l : r;
+      tree_[j] = left_wins ? r : l;
+    }
+    tree_[0] = count_ > 1 ? winner[1] : 0;
+  }
+
+  void replay(int32_t run) noexcept {
+    int32_t winner = run;
+    for (uint32_t node = (static_cast<uint32_t>(run) + static_cast<uint32_t>(count_)) / 2; node > 0;
+         node /= 2) {
+      const int32_t other = tree_[node];
+      const Code cw = codes_[winner];
+      const Code co = codes_[other];
+      // Most matches are decided by the codes, or are ties of two keys equal
+      // to the base (repeated keys), and the loser's code then stands; those
+      // cases are written without a branch on their outcome, which no
+      // predictor could guess.
+      const bool other_wins = merge_codes::decided_by_codes(cw, co)     ? co < cw
+                              : merge_codes::both_equal_to_base(cw, co) ? other < winner
+                                                                        : !play(winner, other);
+      tree_[node] = other_wins ? winner : other;
+      winner = other_wins ? other : winner;
+    }
+    tree_[0] = winner;
+  }
+
+  const unsigned char* text_;
+  MergeRun* runs_;
+  Code* codes_;    // per run
+  int32_t* tree_;  // 2 * count entries
+  int32_t count_;
+};
+
+// The storage of a LoserTree for up to a given number of runs.
+class LoserTreeStorage {
+ public:
+  explicit LoserTreeStorage(int32_t runs) noexcept
+      : runs_(base::allocate_array<MergeRun>(static_cast<std::size_t>(runs))),
+        codes_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs))),
+        nodes_(base::allocate_array<int32_t>(2 * static_cast<std::size_t>(runs))) {}
+  ~LoserTreeStorage() {
+    base::release(runs_);
+    base::release(codes_);
+    base::release(nodes_);
+  }
+  LoserTreeStorage(const LoserTreeStorage&) = delete;
+  LoserTreeStorage& operator=(const LoserTreeStorage&) = delete;
+
+  bool ok() const noexcept { return runs_ != nullptr && codes_ != nullptr && nodes_ != nullptr; }
+
+  // Merges runs first to last - 1 of `in` into the same positions of `out`:
+  // run r ends at run_ends[r] and starts where run r - 1 ends (run 0 at 0).
+  template <class In, class Out>
+  void merge(const unsigned char* text, const In& in, const Out& out, const int32_t* run_ends,
+             int32_t first, int32_t last) noexcept {
+    const int32_t from = first == 0 ? 0 : run_ends[first - 1];
+    int32_t begin = from;
+    for (int32_t r = first; r < last; ++r) {
+      runs_[r - first] = {text + in.key(begin), begin, run_ends[r]};
+      begin = run_ends[r];
+    }
+    LoserTree(text, runs_, codes_, nodes_, last - first).merge(in, out, from, run_ends[last - 1]);
+  }
+
+ private:
+  MergeRun* runs_;
+  LoserTree::Code* codes_;
+  int32_t* nodes_;
+};
+
+}  // namespace catalogue

@@ -1,0 +1,71 @@
+// The arrays that a pass of the merge reads and writes, one shape for each
+// end of a pass, and the prefetching that keeps their next entries coming.
+//
+// An entry is what moves: one record's line start, its key (field 2) and its
+// line. The first pass reads the split's order, where position p is line p;
+// a merge of many runs writes its first pass to a scratch of its own; the
+// last pass writes the merged order, where position r is record r and each
+// line learns its record number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace catalogue {
+
+struct MergeEntry {
+  int32_t start;  // offset of the line's first byte
+  int32_t key;    // offset of its field 2
+  int32_t line;   // its position in the split's order
+};
+
+// The split's order: Catalogue::line_starts and line_keys, read only.
+struct SplitColumns {
+  const int32_t* starts;
+  const int32_t* keys;
+
+  int32_t key(int32_t p) const noexcept { return keys[p]; }
+  MergeEntry entry(int32_t p) const noexcept { return {starts[p], keys[p], p}; }
+  std::array<const int32_t*, 2> columns() const noexcept { return {keys, starts}; }
+};
+
+// The result of a first pass, in positions of its own: the scratch that a
+// merge of many runs owns from its first pass to its last.
+struct PassColumns {
+  int32_t* starts;
+  int32_t* keys;
+  int32_t* lines;
+
+  int32_t key(int32_t p) const noexcept { return keys[p]; }
+  MergeEntry entry(int32_t p) const noexcept { return {starts[p], keys[p], lines[p]}; }
+  void put(int32_t p, MergeEntry e) const noexcept {
+    starts[p] = e.start;
+    keys[p] = e.key;
+    lines[p] = e.line;
+  }
+  std::array<const int32_t*, 3> columns() const noexcept { return {keys, starts, lines}; }
+};
+
+// The merged order: Catalogue::record_index, key_index and file_order,
+// written only. Record r is the entry put at position r.
+struct MergedColumns {
+  int32_t* record_index;
+  int32_t* key_index;
+  int32_t* file_order;  // the record number of each line
+
+  void put(int32_t r, MergeEntry e) const noexcept {
+    record_index[r] = e.start;
+    key_index[r] = e.key;
+    file_order[e.line] = r;
+  }
+};
+
+// How far ahead the merge asks for a run's data. With many runs the heads
+// move through as many places of the text and of the arrays at once, more
+// than the hardware follows on its own: the merge asks for a run's key a few
+// heads ahead, and for the entries of the columns() of its input a cache line
+// ahead.
+inline constexpr int32_t kKeysAhead = 4;
+inline constexpr int32_t kEntriesAhead = 16;
+
+}  // namespace catalogue
