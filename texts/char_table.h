@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "texts/definitions.h"
 
@@ -12,6 +13,9 @@ namespace texts {
 inline constexpr std::size_t kBlobANameLength = sizeof CORE_BLOB_A_NAME - 1;
 inline constexpr std::size_t kBlobBNameLength = sizeof CORE_BLOB_B_NAME - 1;
 inline constexpr std::size_t kKeyFileNameLength = sizeof CORE_KEY_FILE_NAME - 1;
+
+// The character table's entries, in their order.
+std::string_view character_table() noexcept;
 
 // Each writes its name and the terminating zero entry into `out`.
 void build_blob_a_name(char (&out)[kBlobANameLength + 1]) noexcept;
