@@ -27,6 +27,14 @@ set(CORE_LAYER_OBJECTS core_api core_catalogue core_scramble core_texts core_bas
 set(CORE_EXPORT_LIST ${PROJECT_SOURCE_DIR}/api/exports.list)
 file(STRINGS ${CORE_EXPORT_LIST} CORE_EXPORT_NAMES)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORE_EXPORT_LIST})
+# The fixed texts' exports are made from core.h's member table (texts/); each
+# must be on the list.
+core_text_members(_core_text)
+foreach(_name IN LISTS _core_text_NAMES)
+  if(NOT _name IN_LIST CORE_EXPORT_NAMES)
+    message(FATAL_ERROR "${_name}, a fixed text of include/core.h, is not in ${CORE_EXPORT_LIST}")
+  endif()
+endforeach()
 set(CORE_VERSION_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/core.map)
 set(CORE_DEF_FILE ${CMAKE_CURRENT_BINARY_DIR}/core.def)
 list(JOIN CORE_EXPORT_NAMES ";\n    " _core_map_body)

@@ -93,6 +93,30 @@ string(REPLACE "\n" "\r\n" crlf_file "${default_file}")
 set(default_file "${crlf_file}")
 _case("CR LF line ends" "\r\nid = " "\r\nid = " accepted)
 
+# An accepted file's values come out byte for byte, escapes resolved and raw
+# bytes kept, each beside its export and whether it needs the enable flag.
+string(ASCII 233 raw_e9)
+file(READ ${CORE_SOURCE_DIR}/texts/texts.def values_file)
+foreach(edit "ff26@\"\\x4A\\n\"" "ff27@\"\\t\\r\"" "ff29@\"\\\\\\\"${raw_e9}\"")
+  string(REPLACE "@" ";" edit "${edit}")
+  list(GET edit 0 name)
+  list(GET edit 1 value)
+  string(REGEX MATCH "\n${name} = \"[^\n]*\"" found "${values_file}")
+  string(REPLACE "${found}" "\n${name} = ${value}" values_file "${values_file}")
+endforeach()
+file(WRITE ${WORK_DIR}/values.def "${values_file}")
+execute_process(COMMAND ${CMAKE_COMMAND} -DCORE_TEXTS_FILE=${WORK_DIR}/values.def
+                        -DCORE_TEXTS_HEADER=${WORK_DIR}/values.h -P ${checker}
+                RESULT_VARIABLE result ERROR_VARIABLE output)
+file(READ ${WORK_DIR}/values.h header)
+foreach(row [[X(ff26, gated, "\x4a\x0a")]] [[X(ff27, gated, "\x09\x0d")]]
+            [[X(ff29, gated, "\x5c\x22\xe9")]] [[X(ff41, open, "\x43]])
+  string(FIND "${header}" "${row}" at)
+  if(NOT result EQUAL 0 OR at EQUAL -1)
+    string(APPEND failures "\n  values: no ${row} in the table (${output})")
+  endif()
+endforeach()
+
 # The project refuses the file at configure time, before anything is built.
 set(bad ${WORK_DIR}/wrong_length.def)
 string(REGEX REPLACE "\nff13 = \"[^\n]*\"" "\nff13 = \"Core text ff13\"" bad_file "${default_file}")
