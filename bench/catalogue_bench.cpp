@@ -510,6 +510,7 @@ void unload_catalogue() {
   g_loaded = nullptr;
   catalogue::release(g_many.c);
   g_many.records = 0;
+  unload_worst_catalogues();
 }
 
 unsigned char* read_whole(const std::string& path, std::size_t& size) {

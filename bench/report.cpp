@@ -247,6 +247,22 @@ void fixed_tables(std::ostream& out) {
   }
 }
 
+void worst_search_table(std::ostream& out) {
+  Table tab(out);
+  out << "\n### The search on its worst input\n\n"
+         "A catalogue of about 10 MB whose field 7 is a run of `a`, searched for one `a` more than the "
+         "run (never found), against a short absent pattern (`xqzvw`) over the same text; glibc's "
+         "memmem of the long pattern beside them.\n\n";
+  tab.header({"Run", "Core, run + 1 letters", "Core, `xqzvw`", "ratio", "goal <= 3", "memmem, run + 1"});
+  for (int32_t run : kWorstRuns) {
+    const std::string k = "search/worst/" + size_name(run) + "/";
+    const double worst = t(k + "core");
+    const double absent = t(k + "core_absent");
+    tab.row({size_name(run), duration(worst), duration(absent), ratio(worst, absent),
+             verdict_at_most(worst, absent, 3), duration(t(k + "peer_memmem"))});
+  }
+}
+
 void write_csv() {
   std::ofstream all(options().results_dir + "/times.csv");
   all << "benchmark,seconds\n";
@@ -292,6 +308,7 @@ void report() {
   out << "\n## Ratios\n\nMachine: " << machine() << ". Times are real time per iteration.\n";
   for (int32_t n : options().sizes) size_tables(out, n);
   fixed_tables(out);
+  worst_search_table(out);
   std::fputs(out.str().c_str(), stdout);
   std::ofstream(options().results_dir + "/ratios.md") << out.str();
   write_csv();
