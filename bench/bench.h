@@ -107,6 +107,9 @@ struct Samples {
   Samples() = default;
   explicit Samples(std::vector<double> v);
   double median() const;
+  // The sample that this share of the samples does not exceed (0.9: the
+  // 90th percentile, the 8th of 9), nearest rank.
+  double percentile(double share) const;
   double min() const { return values.empty() ? -1 : values.front(); }
   double max() const { return values.empty() ? -1 : values.back(); }
   std::vector<double> values;

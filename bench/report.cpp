@@ -123,13 +123,16 @@ void fresh_table(std::ostream& out, int32_t n) {
   const double copy = f.copy.median();
   const char* goal = n >= 10000000 ? "<= 1.5" : n >= 1000000 ? "<= 1.3" : "";
   const double bound = n >= 10000000 ? 1.5 : 1.3;
-  tab.header({"Sections", "first ff1", "repeated ff1", "fresh file copy", "first ff1 / copy", "goal", ""});
+  tab.header({"Sections", "first ff1", "repeated ff1", "fresh file copy", "first ff1 / copy",
+              "ff1's 90th percentile, / copy", "goal", ""});
   for (int32_t s : counts) {
-    const double first = f.first_load.at(s).median();
+    const Samples& load = f.first_load.at(s);
+    const double first = load.median();
     const bool held = *goal != 0 && (s == kQuerySections || n >= 10000000);
-    tab.row({std::to_string(s), spread(f.first_load.at(s)),
-             duration(t(key("load", "ff1", n, "S=" + std::to_string(s)))), spread(f.copy),
-             ratio(first, copy), held ? goal : "", held ? verdict_at_most(first, copy, bound) : ""});
+    tab.row({std::to_string(s), spread(load), duration(t(key("load", "ff1", n, "S=" + std::to_string(s)))),
+             spread(f.copy), ratio(first, copy),
+             duration(load.percentile(0.9)) + ", " + ratio(load.percentile(0.9), copy),
+             held ? goal : "", held ? verdict_at_most(first, copy, bound) : ""});
   }
   const double s4 = f.first_load.at(kQuerySections).median();
   const double s64 = f.first_load.at(kManySections).median();
