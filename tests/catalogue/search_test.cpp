@@ -217,8 +217,8 @@ TEST_F(SearchTest, AgreesWithPlainClassificationOnLongAndMalformedLines) {
 // patterns and filters of about a run's length (a run of one more letter is
 // never found; a run of as many is found wherever the run is). The ranking
 // is the plain classification's, whichever of the pattern and the filter
-// leads the search. Lines with many fields past field 10 that equal the
-// filter, which cannot be field 10, are in it too.
+// (a long one too) leads the search. Lines with many fields past field 10
+// that equal the filter, which cannot be field 10, are in it too.
 TEST_F(SearchTest, LongRunsOfOneLetterRankAsThePlainClassification) {
   const std::string run(10000, 'a');
   std::vector<Rec> recs(7);
@@ -233,12 +233,26 @@ TEST_F(SearchTest, LongRunsOfOneLetterRankAsThePlainClassification) {
   recs[5].f[7] = run.substr(0, 5000) + "b" + run.substr(0, 5000);
   recs[6].f[10] = run;
   recs[6].f[3] = run;
+  recs[4].f[9] = run + "b";  // holds the filter, but not as a whole field, just before field 10
+  recs[5].f[9] = "xx";
+  recs[5].f[10] = "x";
+  for (int r : {0, 2, 6}) recs[r].f[9] = "extra";  // 900 fields past field 10, below
+  // Short lines first in the file, which hold "aa" and none of the filters
+  // but "a": in the sample that chooses the search's lead, "aa" is common
+  // and the other filters are rare, so that they lead.
+  for (int r = 0; r < 2000; ++r) {
+    Rec filler;
+    for (int n = 0; n < 11; ++n) filler.f[n] = "f" + std::to_string(r) + "-" + std::to_string(n);
+    filler.f[2] = "0" + std::to_string(10000 + r);
+    filler.f[7] = std::string(20, 'a');
+    recs.push_back(filler);
+  }
   std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.f[2] < b.f[2]; });
   std::string text;
   for (std::size_t r = 0; r < recs.size(); ++r) {
     const Rec& m = recs[r];
     std::string l = line({m.f[0], m.f[1], m.f[2], m.f[3], m.f[4], m.f[5], m.f[6], m.f[7], m.f[8], m.f[9], m.f[10]});
-    if (r % 2 == 0) {  // 900 fields past field 10 equal to the filters below
+    if (m.f[9] == "extra") {  // 900 fields past field 10 equal to the filters below
       l.pop_back();
       for (int k = 0; k < 300; ++k) l += run.substr(0, 1) + "\t" + "x\t" + run + "\t";
       l += "\n";
