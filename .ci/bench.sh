@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks, as a smoke run: core-bench builds, runs every benchmark on a
 # small catalogue, prints its ratio tables, and its search results agree with
-# SQLite's (it fails when they differ). The figures of a small run mean
+# SQLite's (it fails when they differ); the search on its worst input (runs
+# of one letter 10k to 100k long) runs too. The figures of a small run mean
 # nothing; bench/README.md holds those of a full run. Large catalogues (16.7M
 # records, 2 GiB) only by hand: --sizes=...,16700000.
 set -euo pipefail
@@ -19,3 +20,4 @@ cmake --build --preset bench
 }
 sed -n '/^SQLite agreement/,$p' "$work/log"
 grep -q 'SQLite agreement (the ranked' "$work/log" || { echo "core-bench ran without its SQLite peer"; exit 1; }
+grep -q '^search/worst/100k/core/' "$work/log" || { echo "core-bench ran without the worst-case search"; exit 1; }

@@ -55,6 +55,11 @@ std::string size_name(int32_t records);  // "100k", "1M"
 void register_catalogue_benchmarks();
 void register_layout_lookup_benchmarks();
 void register_scramble_benchmarks();
+// The search's worst input: field 7 runs of one letter of these lengths, in a
+// catalogue of about 10 MB, searched for one letter more than the run.
+inline constexpr int32_t kWorstRuns[] = {10000, 50000, 100000};
+void register_worst_search_benchmarks();
+void unload_worst_catalogues();
 
 // Runs after the benchmarks: the SQLite agreement check (returns false on a
 // difference), the memory probes and the tables.
@@ -104,6 +109,9 @@ struct Samples {
   Samples() = default;
   explicit Samples(std::vector<double> v);
   double median() const;
+  // The sample that this share of the samples does not exceed (0.9: the
+  // 90th percentile, the 8th of 9), nearest rank.
+  double percentile(double share) const;
   double min() const { return values.empty() ? -1 : values.front(); }
   double max() const { return values.empty() ? -1 : values.back(); }
   std::vector<double> values;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,8 +120,11 @@ int file_copy_child(int argc, char** argv) {
   std::FILE* out = std::fopen(argv[3], "wb");
   if (buffer == nullptr || out == nullptr || std::fwrite(buffer, 1, size, out) != size) return 1;
   if (std::fclose(out) != 0) return 1;
+  // The copy is done: handing the buffer back is no part of it (ff1 keeps
+  // its text, and its child times ff1 alone).
+  const double took = seconds_since(start);
   std::free(buffer);
-  std::printf("%.9f\n", seconds_since(start));
+  std::printf("%.9f\n", took);
   return 0;
 }
 
@@ -130,6 +134,12 @@ double Samples::median() const {
   if (values.empty()) return -1;
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Samples::percentile(double share) const {
+  if (values.empty()) return -1;
+  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 FreshLoads measure_fresh_loads(int32_t records, const std::vector<int32_t>& section_counts) {
@@ -142,10 +152,16 @@ FreshLoads measure_fresh_loads(int32_t records, const std::vector<int32_t>& sect
     jobs.push_back(load_arguments("--first-load", layout(records, s, o.data_dir, o.write_dir), export_path));
   // Interleaved, one sample of each in turn, so that a slow spell of the
   // machine falls on all of them alike.
+  // Each child writes a new file: the one of the child before is removed
+  // first, outside the timed span (opening a file of 140 MB for writing
+  // truncates it, which took about 20 ms of the copy's 160 at 1M records on
+  // a tmpfs, and as much of ff1's).
+  const std::vector<std::string> written = {copy_path, export_path};
   std::vector<std::vector<double>> times(jobs.size());
   bool ok = true;
   for (int i = 0; i < o.fresh_samples && ok; ++i) {
     for (std::size_t j = 0; j < jobs.size() && ok; ++j) {
+      std::remove(written[j == 0 ? 0 : 1].c_str());
       const double t = timed_child(jobs[j]);
       ok = t >= 0;
       times[j].push_back(t);

@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   bench::register_catalogue_benchmarks();
   bench::register_layout_lookup_benchmarks();
   bench::register_scramble_benchmarks();
+  bench::register_worst_search_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   bench::Collector collector;

@@ -123,13 +123,16 @@ void fresh_table(std::ostream& out, int32_t n) {
   const double copy = f.copy.median();
   const char* goal = n >= 10000000 ? "<= 1.5" : n >= 1000000 ? "<= 1.3" : "";
   const double bound = n >= 10000000 ? 1.5 : 1.3;
-  tab.header({"Sections", "first ff1", "repeated ff1", "fresh file copy", "first ff1 / copy", "goal", ""});
+  tab.header({"Sections", "first ff1", "repeated ff1", "fresh file copy", "first ff1 / copy",
+              "ff1's 90th percentile, / copy", "goal", ""});
   for (int32_t s : counts) {
-    const double first = f.first_load.at(s).median();
+    const Samples& load = f.first_load.at(s);
+    const double first = load.median();
     const bool held = *goal != 0 && (s == kQuerySections || n >= 10000000);
-    tab.row({std::to_string(s), spread(f.first_load.at(s)),
-             duration(t(key("load", "ff1", n, "S=" + std::to_string(s)))), spread(f.copy),
-             ratio(first, copy), held ? goal : "", held ? verdict_at_most(first, copy, bound) : ""});
+    tab.row({std::to_string(s), spread(load), duration(t(key("load", "ff1", n, "S=" + std::to_string(s)))),
+             spread(f.copy), ratio(first, copy),
+             duration(load.percentile(0.9)) + ", " + ratio(load.percentile(0.9), copy),
+             held ? goal : "", held ? verdict_at_most(first, copy, bound) : ""});
   }
   const double s4 = f.first_load.at(kQuerySections).median();
   const double s64 = f.first_load.at(kManySections).median();
@@ -247,6 +250,22 @@ void fixed_tables(std::ostream& out) {
   }
 }
 
+void worst_search_table(std::ostream& out) {
+  Table tab(out);
+  out << "\n### The search on its worst input\n\n"
+         "A catalogue of about 10 MB whose field 7 is a run of `a`, searched for one `a` more than the "
+         "run (never found), against a short absent pattern (`xqzvw`) over the same text; glibc's "
+         "memmem of the long pattern beside them.\n\n";
+  tab.header({"Run", "Core, run + 1 letters", "Core, `xqzvw`", "ratio", "goal <= 3", "memmem, run + 1"});
+  for (int32_t run : kWorstRuns) {
+    const std::string k = "search/worst/" + size_name(run) + "/";
+    const double worst = t(k + "core");
+    const double absent = t(k + "core_absent");
+    tab.row({size_name(run), duration(worst), duration(absent), ratio(worst, absent),
+             verdict_at_most(worst, absent, 3), duration(t(k + "peer_memmem"))});
+  }
+}
+
 void write_csv() {
   std::ofstream all(options().results_dir + "/times.csv");
   all << "benchmark,seconds\n";
@@ -292,6 +311,7 @@ void report() {
   out << "\n## Ratios\n\nMachine: " << machine() << ". Times are real time per iteration.\n";
   for (int32_t n : options().sizes) size_tables(out, n);
   fixed_tables(out);
+  worst_search_table(out);
   std::fputs(out.str().c_str(), stdout);
   std::ofstream(options().results_dir + "/ratios.md") << out.str();
   write_csv();

@@ -147,11 +147,25 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
   int32_t line = 0;
   std::string_view f[kFieldsUsed];
   while (const unsigned char* hit = scan::find_padded(from, end, filter)) {
-    from = hit + 1;
-    if (hit == c.text || hit[-1] != 0 || !ends_field(hit[filter.size])) continue;
+    if (hit == c.text || hit[-1] != 0 || !ends_field(hit[filter.size])) {
+      // Not a whole field. The filter holds no zero byte, so the next field
+      // that can equal it starts after the next zero byte; the starts before
+      // it are not searched again one by one.
+      const void* zero = std::memchr(hit, 0, static_cast<std::size_t>(end - hit));
+      if (zero == nullptr) break;
+      from = static_cast<const unsigned char*>(zero) + 1;
+      continue;
+    }
     line = line_of(c, static_cast<int32_t>(hit - c.text), line);
     locate_fields(c.text + line_start(c, line), kFieldsUsed, f);
-    if (bytes_of(f[10]) != hit) continue;  // the filter's bytes, but not as field 10
+    // A whole field. Field 10 of its line decides whether the line is
+    // classified, so the line is done with either way, however many of its
+    // other fields equal the filter.
+    if (f[10] != std::string_view(reinterpret_cast<const char*>(filter.bytes), filter.size)) {
+      if (line + 1 >= c.line_count) break;
+      from = c.text + line_start(c, line + 1);
+      continue;
+    }
     const std::string_view walked_key = f[2];
     f[2] = line_key(c, line);
     // Every rank needs the pattern in field 2, 3, 6 or 7, and fields 2 to 7

@@ -227,5 +227,70 @@ TEST_F(SearchTest, EndsWithTheLastRecordsLine) {
   }
 }
 
+// The search's worst input: fields that are long runs of one letter, and
+// patterns and filters of about a run's length (a run of one more letter is
+// never found; a run of as many is found wherever the run is). The ranking
+// is the plain classification's, whichever of the pattern and the filter
+// (a long one too) leads the search. Lines with many fields past field 10
+// that equal the filter, which cannot be field 10, are in it too.
+TEST_F(SearchTest, LongRunsOfOneLetterRankAsThePlainClassification) {
+  const std::string run(10000, 'a');
+  std::vector<Rec> recs(7);
+  for (std::size_t r = 0; r < recs.size(); ++r)
+    for (int n = 0; n < 11; ++n) recs[r].f[n] = "r" + std::to_string(r) + "-" + std::to_string(n);
+  recs[0].f[7] = run;                  // field 7 is the run
+  recs[1].f[6] = run + "b";            // the run and one more letter
+  recs[2].f[3] = "b" + run.substr(1);  // one letter short, after another
+  recs[3].f[2] = run + "a";            // field 2, the key, is a longer run
+  recs[4].f[10] = run;                 // the filter is a run
+  recs[4].f[7] = run.substr(0, 100);
+  recs[5].f[7] = run.substr(0, 5000) + "b" + run.substr(0, 5000);
+  recs[6].f[10] = run;
+  recs[6].f[3] = run;
+  recs[4].f[9] = run + "b";  // holds the filter, but not as a whole field, just before field 10
+  recs[5].f[9] = "xx";
+  recs[5].f[10] = "x";
+  for (int r : {0, 2, 6}) recs[r].f[9] = "extra";  // 900 fields past field 10, below
+  // Short lines first in the file, which hold "aa" and none of the filters
+  // but "a": in the sample that chooses the search's lead, "aa" is common
+  // and the other filters are rare, so that they lead.
+  for (int r = 0; r < 2000; ++r) {
+    Rec filler;
+    for (int n = 0; n < 11; ++n) filler.f[n] = "f" + std::to_string(r) + "-" + std::to_string(n);
+    filler.f[2] = "0" + std::to_string(10000 + r);
+    filler.f[7] = std::string(20, 'a');
+    recs.push_back(filler);
+  }
+  std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.f[2] < b.f[2]; });
+  std::string text;
+  for (std::size_t r = 0; r < recs.size(); ++r) {
+    const Rec& m = recs[r];
+    std::string l = line({m.f[0], m.f[1], m.f[2], m.f[3], m.f[4], m.f[5], m.f[6], m.f[7], m.f[8], m.f[9], m.f[10]});
+    if (m.f[9] == "extra") {  // 900 fields past field 10 equal to the filters below
+      l.pop_back();
+      for (int k = 0; k < 300; ++k) l += run.substr(0, 1) + "\t" + "x\t" + run + "\t";
+      l += "\n";
+    }
+    text += l;
+  }
+  load(text, static_cast<int32_t>(recs.size()));
+  const std::string patterns[] = {run + "a", run, run.substr(1), run.substr(0, 17), run.substr(0, 5001),
+                                  run.substr(0, 5000) + "b", "b" + run.substr(1), "aa"};
+  const std::string filters[] = {"", run, "x", "a", run + "a"};
+  for (const std::string& pattern : patterns) {
+    for (const std::string& filter : filters) {
+      std::vector<int32_t> expected[5];
+      for (std::size_t r = 0; r < recs.size(); ++r) {
+        const int b = reference_bucket(recs[r], pattern);
+        if (b >= 0 && (filter.empty() || recs[r].f[10] == filter)) expected[b].push_back(static_cast<int32_t>(r));
+      }
+      std::vector<int32_t> all;
+      for (auto& e : expected) all.insert(all.end(), e.begin(), e.end());
+      ff10(pattern.c_str(), filter.c_str());
+      EXPECT_EQ(results(), all) << "pattern of " << pattern.size() << " bytes, filter of " << filter.size();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace catalogue_test
