@@ -284,14 +284,14 @@ const Layout& layout(int32_t records, int32_t sections, const std::string& dir,
   std::vector<std::string_view> key(c.lines.size());
   for (std::size_t i = 0; i < c.lines.size(); ++i) key[i] = field_of(c.lines[i], 2);
   const auto by_key = [&](int32_t a, int32_t b) { return key[a] < key[b]; };
-  std::vector<int32_t> file_order;
+  std::vector<int32_t> song_of_line;
   for (auto& part : parts) {
     std::stable_sort(part.begin(), part.end(), by_key);
-    file_order.insert(file_order.end(), part.begin(), part.end());
+    song_of_line.insert(song_of_line.end(), part.begin(), part.end());
     l.section_lengths.push_back(static_cast<int32_t>(part.size()));
   }
   std::string text;
-  for (int32_t i : file_order) text += c.lines[i];
+  for (int32_t i : song_of_line) text += c.lines[i];
   if (text.size() >= (std::uint64_t{1} << 31) - 128) {
     std::fprintf(stderr, "bench: a catalogue of %d records takes %zu bytes, past the 2 GiB that the library reads\n",
                  records, text.size());
@@ -304,7 +304,7 @@ const Layout& layout(int32_t records, int32_t sections, const std::string& dir,
   write_file(l.dir + "/sections.txt", lengths);
   l.file_bytes = text.size();
   // The merge is stable: on equal keys the earlier line of the file first.
-  l.merged = file_order;
+  l.merged = song_of_line;
   std::stable_sort(l.merged.begin(), l.merged.end(), by_key);
   return l;
 }

@@ -11,12 +11,12 @@ namespace bench {
 // Releases the merged order of `c`, which then holds the split's order alone,
 // as read_and_split() left it.
 inline void forget_merge(catalogue::Catalogue& c) {
-  base::release(c.record_index);
-  base::release(c.key_index);
-  base::release(c.file_order);
-  c.record_index = nullptr;
-  c.key_index = nullptr;
-  c.file_order = nullptr;
+  base::release(c.record_starts);
+  base::release(c.record_keys);
+  base::release(c.record_of_line);
+  c.record_starts = nullptr;
+  c.record_keys = nullptr;
+  c.record_of_line = nullptr;
 }
 
 }  // namespace bench

@@ -8,8 +8,8 @@
 // A key in place ends as ends_field() says: a field of the catalogue text at
 // a zero byte (a former TAB) or at the LF that ends its line, a key of the
 // dictionary text at a zero byte. The functions read whole words, up to
-// kKeyReadPast - 1 bytes past a key's end; both texts keep at least that many
-// zero bytes after their last byte, so every read stays inside them.
+// kKeyReadPast - 1 bytes past a key's end; the zero padding after each text
+// (state.h) keeps every such read inside it.
 #pragma once
 
 #include <bit>

@@ -144,9 +144,9 @@ void release(Catalogue& c) noexcept {
   release_field8_index(c.field8);
   base::release(c.line_starts);
   base::release(c.line_keys);
-  base::release(c.record_index);
-  base::release(c.key_index);
-  base::release(c.file_order);
+  base::release(c.record_starts);
+  base::release(c.record_keys);
+  base::release(c.record_of_line);
   base::release(c.results.records);
   for (auto* bits : c.buckets.bits) base::release(bits);
   base::release(c.text);

@@ -34,7 +34,8 @@ enum class LoadResult {
 };
 
 // Releases what `c` holds, then loads the catalogue file, merges its sections,
-// writes the export list and loads the dictionary. Anything but `loaded`
+// builds the index of field 8, writes the export list and loads the
+// dictionary, in that order (state.h says what each step writes). Anything but `loaded`
 // leaves `c` empty and writes no export list. An export path that reaches the
 // catalogue, the dictionary or the key file (under any name: another spelling,
 // a hard or a symbolic link) gets no export list and that file stays as it
@@ -43,17 +44,20 @@ enum class LoadResult {
 LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept;
 
 // The first steps of initialise(): releases what `c` holds, reads the
-// catalogue file at `path` whole and splits it into `record_count` records
-// (record_count > 0). Anything but `loaded` leaves `c` empty.
+// catalogue file at `path` whole, allocates the line arrays and the search's
+// storage, splits the text into `record_count` records (record_count > 0)
+// and counts its bytes. The merged order stays null. Anything but `loaded`
+// leaves `c` empty.
 LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) noexcept;
 
 // Releases everything the catalogue holds; `c` is empty afterwards. Does
 // nothing when it is empty already.
 void release(Catalogue& c) noexcept;
 
-// Splits c.text in place: TAB becomes a zero byte; fills the line starts and
-// line keys (the split's order) for the first record_count lines, and points
-// the records that the file lacks at the empty string after the text.
+// Splits c.text in place: TAB becomes a zero byte; fills line_starts and
+// line_keys (allocated already) for the first record_count lines, points the
+// records that the file lacks at the empty string after the text, and sets
+// line_count and records_end.
 void split(Catalogue& c) noexcept;
 
 }  // namespace catalogue

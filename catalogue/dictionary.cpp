@@ -10,7 +10,8 @@
 namespace catalogue {
 namespace {
 
-// The entry count is 1 + the LF bytes and must fit 32 bits signed.
+// Files of this size (2^31 - 1 bytes) or more are refused: the entry count
+// is 1 + the LF bytes and must fit 32 bits signed.
 constexpr std::uint64_t kMaxDictionaryFile = base::kMaxAddressableFile - 1;
 
 // The first eight bytes of a key in place, big-endian, zero after its end:
@@ -44,7 +45,7 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
   static_assert(kNotLookedUp == -1, "the cache is filled with all-ones bytes");
 
   base::FileBytes file;
-  // One zero byte ends the last key, and the comparisons read whole words.
+  // The padding that state.h describes for the dictionary text.
   switch (base::read_text_file(path, kMaxDictionaryFile, kKeyReadPast, file)) {
     case base::ReadStatus::ok:
       break;

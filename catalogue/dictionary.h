@@ -12,9 +12,10 @@
 namespace catalogue {
 
 // Creates the cache for `record_count` records (all "not looked up") and loads
-// the file at `path`. A missing file, or one of 2 GiB or more, gives the empty
-// dictionary. Returns false when an allocation fails; `d` is then empty and
-// holds nothing.
+// the file at `path`. No file - one missing, not a regular file, that cannot
+// be opened, or of 2^31 - 1 bytes (2 GiB less one) or more - gives the empty
+// dictionary (entry_count 0), with the cache all the same. Returns false when an allocation fails; `d` is then
+// empty and holds nothing.
 bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noexcept;
 
 void release_dictionary(Dictionary& d) noexcept;

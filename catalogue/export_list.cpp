@@ -139,12 +139,12 @@ bool write_export_list(const Catalogue& c, const char* path, std::span<const bas
         // In merged order the lines come from as many places of the text as
         // there were sections: ask for the lines a few records ahead.
         if (c.record_count - r > kLinesAhead) {
-          const unsigned char* ahead = c.text + c.record_index[r + kLinesAhead];
+          const unsigned char* ahead = c.text + c.record_starts[r + kLinesAhead];
           base::prefetch(ahead);
           base::prefetch(ahead + 64);
           base::prefetch(ahead + 128);
         }
-        locate_fields(c.text + c.record_index[r], kFieldsUsed, f);
+        locate_fields(c.text + c.record_starts[r], kFieldsUsed, f);
         const std::string_view columns[11] = {
             f[0], f[3], f[1], sort_key(c, r), f[4], f[7], f[5], f[6],
             {kDigit0, 1}, {media_kind(f[8]) ? kDigit1 : kDigit0, 1}, f[10]};

@@ -119,13 +119,13 @@ bool build_field8_index(Catalogue& c) noexcept {
       hashes[i] = hash_text(texts[i]);
       base::prefetch_for_write(index.slots + home(hashes[i], index.capacity));
     }
-    for (int32_t i = 0; i < m; ++i) insert(c, index, c.file_order[line + i], texts[i], hashes[i]);
+    for (int32_t i = 0; i < m; ++i) insert(c, index, c.record_of_line[line + i], texts[i], hashes[i]);
   }
   // The records that the file lacks have every field empty: the lowest of
   // them stands for all.
   if (c.line_count < c.record_count) {
     for (int32_t r = 0; r < c.record_count; ++r) {
-      if (c.record_index[r] == c.text_length) {
+      if (c.record_starts[r] == c.text_length) {
         insert(c, index, r, {}, hash_text({}));
         break;
       }

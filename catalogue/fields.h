@@ -1,8 +1,9 @@
 // The field walk: field n of a record starts after the n-th field end counted
 // from the record's first byte. A field never reaches past its own line: it
 // ends at the next zero byte or LF, and a field the line lacks reads as empty.
-// Every walk stays inside the catalogue's buffer: the text's last byte is
-// zero, and a zero byte plus kTextPadding further zero bytes follow it.
+// Every walk stays inside the catalogue's buffer without a bounds check: the
+// text's last byte is zero, and the padding after it (kTextPadding, state.h)
+// covers the walk's reads past it; the fields found there are empty.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,6 @@
 #include "catalogue/state.h"
 
 namespace catalogue {
-
-// Zero bytes allocated after the catalogue text's closing zero byte. A walk
-// that runs off the last line passes at most ten more zero bytes (field 10),
-// and the walks read the text in blocks of up to 64 bytes from a line's start,
-// so 80 keep every read inside the buffer without a bounds check; the fields
-// found there are empty.
-inline constexpr std::size_t kTextPadding = 80;
 
 inline constexpr int kFieldsUsed = 11;  // fields 0 to 10
 
@@ -33,7 +27,7 @@ std::string_view field_of_line(const unsigned char* line, int n) noexcept;
 
 // Field n of record `record` (0 <= record < record count).
 inline std::string_view field(const Catalogue& c, int32_t record, int n) noexcept {
-  return field_of_line(c.text + c.record_index[record], n);
+  return field_of_line(c.text + c.record_starts[record], n);
 }
 
 // The field that starts at offset `at` of the catalogue text.
@@ -42,9 +36,9 @@ inline std::string_view field_at(const Catalogue& c, int32_t at) noexcept {
   return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(find_field_end(start) - start)};
 }
 
-// Field 2 of a record, the sort key, reached through the key index.
+// Field 2 of a record, the sort key, reached through the record keys.
 inline std::string_view sort_key(const Catalogue& c, int32_t record) noexcept {
-  return field_at(c, c.key_index[record]);
+  return field_at(c, c.record_keys[record]);
 }
 
 // Field 2 of a line (line < c.line_count), reached through the line keys.

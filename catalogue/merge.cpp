@@ -84,9 +84,9 @@ int32_t find_runs(const int32_t* section_lengths, int32_t section_count, int32_t
 // The merged order when nothing is merged: record r is line r.
 void keep_split_order(const Catalogue& c, const MergedColumns& out) noexcept {
   const auto bytes = static_cast<std::size_t>(c.record_count) * sizeof(int32_t);
-  std::memcpy(out.record_index, c.line_starts, bytes);
-  std::memcpy(out.key_index, c.line_keys, bytes);
-  for (int32_t r = 0; r < c.record_count; ++r) out.file_order[r] = r;
+  std::memcpy(out.record_starts, c.line_starts, bytes);
+  std::memcpy(out.record_keys, c.line_keys, bytes);
+  for (int32_t r = 0; r < c.record_count; ++r) out.record_of_line[r] = r;
 }
 
 // Merges `runs` runs (ends as find_runs() gives them, rewritten here) of the
@@ -141,7 +141,7 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
   const MergedColumns out{base::allocate_array<int32_t>(size), base::allocate_array<int32_t>(size),
                           base::allocate_array<int32_t>(size)};
   auto* ends = merges ? base::allocate_array<int32_t>(static_cast<std::size_t>(section_count)) : nullptr;
-  bool ok = out.record_index != nullptr && out.key_index != nullptr && out.file_order != nullptr &&
+  bool ok = out.record_starts != nullptr && out.record_keys != nullptr && out.record_of_line != nullptr &&
             (!merges || ends != nullptr);
   if (ok) {
     const int32_t runs = merges ? find_runs(section_lengths, section_count, c.record_count, ends) : 0;
@@ -154,14 +154,14 @@ bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_coun
   }
   base::release(ends);
   if (!ok) {
-    base::release(out.record_index);
-    base::release(out.key_index);
-    base::release(out.file_order);
+    base::release(out.record_starts);
+    base::release(out.record_keys);
+    base::release(out.record_of_line);
     return false;
   }
-  c.record_index = out.record_index;
-  c.key_index = out.key_index;
-  c.file_order = out.file_order;
+  c.record_starts = out.record_starts;
+  c.record_keys = out.record_keys;
+  c.record_of_line = out.record_of_line;
   if (merges) sum_sections(section_lengths, section_count);
   return true;
 }

@@ -46,17 +46,18 @@ struct PassColumns {
   std::array<const int32_t*, 3> columns() const noexcept { return {keys, starts, lines}; }
 };
 
-// The merged order: Catalogue::record_index, key_index and file_order,
-// written only. Record r is the entry put at position r.
+// The merged order: Catalogue::record_starts, record_keys and record_of_line,
+// written only. Record r is the entry put at position r; record_of_line is
+// indexed by the entry's line.
 struct MergedColumns {
-  int32_t* record_index;
-  int32_t* key_index;
-  int32_t* file_order;  // the record number of each line
+  int32_t* record_starts;
+  int32_t* record_keys;
+  int32_t* record_of_line;
 
   void put(int32_t r, MergeEntry e) const noexcept {
-    record_index[r] = e.start;
-    key_index[r] = e.key;
-    file_order[e.line] = r;
+    record_starts[r] = e.start;
+    record_keys[r] = e.key;
+    record_of_line[e.line] = r;
   }
 };
 

@@ -104,7 +104,7 @@ void rank_lines_by_first_byte(Catalogue& c, unsigned char byte, std::string_view
     if (lines - line > 16) base::prefetch(c.text + c.line_keys[line + 16]);
     if (c.text[c.line_keys[line]] != byte) continue;
     if (filter.empty() || field_of_line(c.text + line_start(c, line), 10) == filter)
-      add(c.buckets, Field2Exact, c.file_order[line]);
+      add(c.buckets, Field2Exact, c.record_of_line[line]);
   }
 }
 
@@ -127,9 +127,9 @@ void rank_lines_with_pattern(Catalogue& c, std::string_view pattern, const scan:
     locate_fields(c.text + line_start(c, line), fields, f);
     // The filter decides alone when it fails, and it is the cheaper test.
     if (passes(f[10], filter)) {
-      f[2] = line_key(c, line);  // field 2 is the key index's, not the walk's
+      f[2] = line_key(c, line);  // field 2 is the line key, not the walk's
       const Bucket bucket = classify(f, pattern, needle, hit);
-      if (bucket != kBucketCount) add(c.buckets, bucket, c.file_order[line]);
+      if (bucket != kBucketCount) add(c.buckets, bucket, c.record_of_line[line]);
     }
     if (line + 1 >= c.line_count) break;
     from = c.text + line_start(c, line + 1);
@@ -171,7 +171,9 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
     // Every rank needs the pattern in field 2, 3, 6 or 7, and fields 2 to 7
     // stand one after another in the line: one search over them finds its
     // first occurrence there, or tells that the line cannot match. (Field 2
-    // is the key index's; it is the walk's unless the line holds a zero byte.)
+    // is the line key; it starts where the walk's does unless the line holds
+    // a zero byte of the file's own before its second TAB, or has no second
+    // TAB.)
     const unsigned char* first = nullptr;
     bool may_match = true;
     if (f[2].data() == walked_key.data()) {
@@ -180,7 +182,7 @@ void rank_lines_with_filter(Catalogue& c, std::string_view pattern, const scan::
     }
     if (may_match) {
       const Bucket bucket = classify(f, pattern, needle, first);
-      if (bucket != kBucketCount) add(c.buckets, bucket, c.file_order[line]);
+      if (bucket != kBucketCount) add(c.buckets, bucket, c.record_of_line[line]);
     }
     if (line + 1 >= c.line_count) break;
     from = c.text + line_start(c, line + 1);

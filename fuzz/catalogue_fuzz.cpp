@@ -190,7 +190,7 @@ struct Model {
     const auto holds = [&](std::string_view f) { return f.find(pattern) != std::string_view::npos; };
     std::array<std::vector<std::int32_t>, 5> ranks;
     for (std::int32_t r = 0; r < count; ++r) {
-      const std::string_view f2 = sort_key(r);  // the search reaches field 2 by the key index
+      const std::string_view f2 = sort_key(r);  // the search reads field 2 at the line key
       int rank = -1;
       if (pattern.size() == 1) {
         if (!f2.empty() && f2[0] == pattern[0]) rank = 0;
@@ -351,10 +351,10 @@ void check_store(const Model& m) {
   const char* text = reinterpret_cast<const char*>(c.text);
   for (std::int32_t r = 0; r < m.count; ++r) {
     const auto i = static_cast<std::size_t>(r);
-    if (m.record[i] < m.length) FUZZ_CHECK(c.record_index[i] == m.record[i]);
+    if (m.record[i] < m.length) FUZZ_CHECK(c.record_starts[i] == m.record[i]);
     for (int n = 0; n < kFields; ++n)
-      FUZZ_CHECK(walk_field(text, c.text_length, c.record_index[i], n) == m.field(r, n));
-    FUZZ_CHECK(run_at(text, c.key_index[i]) == m.sort_key(r));
+      FUZZ_CHECK(walk_field(text, c.text_length, c.record_starts[i], n) == m.field(r, n));
+    FUZZ_CHECK(run_at(text, c.record_keys[i]) == m.sort_key(r));
   }
 }
 

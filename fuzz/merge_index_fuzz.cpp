@@ -138,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (merges) order = literal_merge(keys, lengths, count);
   for (std::size_t r = 0; r < n; ++r) {
     const auto line = static_cast<std::size_t>(order[r]);
-    FUZZ_CHECK(c.record_index[r] == starts[line]);
-    FUZZ_CHECK(c.key_index[r] == key_offsets[line]);
-    FUZZ_CHECK(c.file_order[line] == static_cast<std::int32_t>(r));
+    FUZZ_CHECK(c.record_starts[r] == starts[line]);
+    FUZZ_CHECK(c.record_keys[r] == key_offsets[line]);
+    FUZZ_CHECK(c.record_of_line[line] == static_cast<std::int32_t>(r));
     FUZZ_CHECK(c.line_starts[line] == starts[line]);
   }
 

@@ -22,13 +22,13 @@ TEST_F(LoadTest, SplitsThreeLinesIntoRecordsAndKeys) {
   load(a + b + c, 3);
   ASSERT_EQ(ff9(), 3);
   const auto& s = state();
-  EXPECT_EQ(s.record_index[0], 0);
-  EXPECT_EQ(s.record_index[1], static_cast<int32_t>(a.size()));
-  EXPECT_EQ(s.record_index[2], static_cast<int32_t>(a.size() + b.size()));
-  // The key index points at the byte after each line's second TAB.
-  EXPECT_EQ(s.key_index[0], static_cast<int32_t>(a.find("k1")));
-  EXPECT_EQ(s.key_index[1], static_cast<int32_t>(a.size() + std::strlen("b0\tb1\t")));
-  EXPECT_EQ(s.text[s.key_index[1]], 0) << "an empty field 2 is the zero byte that ends it";
+  EXPECT_EQ(s.record_starts[0], 0);
+  EXPECT_EQ(s.record_starts[1], static_cast<int32_t>(a.size()));
+  EXPECT_EQ(s.record_starts[2], static_cast<int32_t>(a.size() + b.size()));
+  // The record keys point at the byte after each line's second TAB.
+  EXPECT_EQ(s.record_keys[0], static_cast<int32_t>(a.find("k1")));
+  EXPECT_EQ(s.record_keys[1], static_cast<int32_t>(a.size() + std::strlen("b0\tb1\t")));
+  EXPECT_EQ(s.text[s.record_keys[1]], 0) << "an empty field 2 is the zero byte that ends it";
   // TABs became zero bytes, LFs stayed, and the last byte is zero.
   const std::string text(reinterpret_cast<const char*>(s.text), s.text_length);
   EXPECT_EQ(text.find('\t'), std::string::npos);

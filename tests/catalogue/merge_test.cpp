@@ -181,8 +181,8 @@ std::vector<int32_t> literal_merge(const catalogue::Catalogue& c, const std::vec
 }
 
 // Random section layouts of random lines: every record's place, the paired
-// indexes, the file order and line starts that the search uses, and the
-// running sums, against the literal merge.
+// record starts and keys, the record of each line, the line starts that the
+// search uses, and the running sums, against the literal merge.
 TEST_F(MergeTest, AnySectionLayoutGivesTheLiteralMergesOrder) {
   RandomCatalogueMaker maker(11);
   // kManyShort and kManyTiny have hundreds to thousands of sections that
@@ -247,9 +247,9 @@ TEST_F(MergeTest, AnySectionLayoutGivesTheLiteralMergesOrder) {
     }
     for (int32_t r = 0; r < count; ++r) {
       const int32_t line = order[r];
-      ASSERT_EQ(c.record_index[r], starts[line]) << "record " << r;
-      ASSERT_EQ(c.key_index[r], keys[line]) << "record " << r;
-      ASSERT_EQ(c.file_order[line], r) << "line " << line;
+      ASSERT_EQ(c.record_starts[r], starts[line]) << "record " << r;
+      ASSERT_EQ(c.record_keys[r], keys[line]) << "record " << r;
+      ASSERT_EQ(c.record_of_line[line], r) << "line " << line;
       ASSERT_EQ(c.line_starts[line], starts[line]) << "line " << line;
     }
     catalogue::release(c);
