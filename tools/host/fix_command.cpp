@@ -133,6 +133,7 @@ int run_fix(const Arguments& args) {
     fail("fix needs -o FILE: it writes the repaired copy there and never over its input",
          kExitUsage);
   // A copy renamed into place when whole cannot go to a stream.
+  if (output_option->empty()) fail("-o needs a file name, not ''", kExitUsage);
   if (*output_option == "-")
     fail("fix writes files only: -o - (standard output) is not one", kExitUsage);
   const fs::path output = *output_option;
@@ -144,6 +145,9 @@ int run_fix(const Arguments& args) {
                                         .value_or(beside(output, "dictionary.txt").string()));
   if (!dictionary_option && args.option("dictionary-output"))
     fail("--dictionary-output goes with --dictionary FILE", kExitUsage);
+  if (const std::optional<std::string> named = args.option("dictionary-output");
+      named && named->empty())
+    fail("--dictionary-output needs a file name, not ''", kExitUsage);
   if (dictionary_output == "-")
     fail("fix writes files only: --dictionary-output - (standard output) is not one", kExitUsage);
 
@@ -182,9 +186,10 @@ int run_fix(const Arguments& args) {
                ", or name another file with --dictionary-output",
            kExitUsage);
   }
-  // A missing folder is reported before anything is read or written.
-  require_folder(output);
-  if (!dictionary.empty()) require_folder(dictionary_output);
+  // A missing folder, or an output that is not a regular file (a device, a
+  // FIFO), is reported before anything is read or written.
+  require_output_place(output);
+  if (!dictionary.empty()) require_output_place(dictionary_output);
 
   std::optional<std::vector<std::int64_t>> sections;
   if (const std::optional<std::string> given = args.option("sections"))
@@ -218,8 +223,19 @@ int run_fix(const Arguments& args) {
     dictionary_file->write(dictionary_fix->text);
     dictionary_file->close();
   }
+  // Both copies are looked at before either is renamed: a dictionary that
+  // cannot be put in place leaves the catalogue unwritten as well.
+  catalogue_file.check_placeable();
+  if (dictionary_file) dictionary_file->check_placeable();
   catalogue_file.commit();
-  if (dictionary_file) dictionary_file->commit();
+  if (dictionary_file) {
+    try {
+      dictionary_file->commit();
+    } catch (Failure& failure) {
+      failure.message += "; the repaired catalogue was written to " + show_path(output);
+      throw;
+    }
+  }
   progress.finish();
 
   report(catalogue, fix, output, sections.has_value());

@@ -227,11 +227,30 @@ void require_folder(const fs::path& target) {
     fail(show_path(target) + ": cannot be written: " + show_path(folder) + " is not a folder");
 }
 
+void require_output_place(const fs::path& target) {
+  std::error_code ec;
+  switch (fs::status(target, ec).type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::regular:
+    case fs::file_type::none:  // not told: the writing says why
+      break;
+    case fs::file_type::directory:
+      fail(show_path(target) + ": is a directory");
+    case fs::file_type::character:
+    case fs::file_type::block:
+      fail(show_path(target) + ": is a device, not a regular file; only a regular file is replaced");
+    case fs::file_type::fifo:
+      fail(show_path(target) + ": is a FIFO, not a regular file; only a regular file is replaced");
+    default:
+      fail(show_path(target) + ": is not a regular file; only a regular file is replaced");
+  }
+  require_folder(target);
+}
+
 ReplacementFile::ReplacementFile(fs::path target, bool may_replace)
     : target_(std::move(target)), may_replace_(may_replace) {
-  std::error_code ec;
-  if (fs::is_directory(target_, ec)) fail(show_path(target_) + ": is a directory");
-  require_folder(target_);
+  if (target_.empty()) fail("an output needs a file name, not ''", kExitUsage);
+  require_output_place(target_);
   static const bool installed = (install_handlers(), true);
   (void)installed;
 
@@ -318,7 +337,27 @@ void ReplacementFile::close() {
     fail(show_path(target_) + ": cannot be written: " + reason(error_) + "; nothing written there");
 }
 
+void ReplacementFile::check_placeable() const {
+  std::error_code ec;
+  if (!may_replace_ && fs::exists(fs::symlink_status(target_, ec)))
+    fail(show_path(target_) +
+         ": was made while fix ran; not replaced, since the command line did not name it");
+  require_output_place(target_);
+#ifndef _WIN32
+  // In a folder with the sticky bit (/tmp, say) only the file's owner, the
+  // folder's owner or root may rename over a file.
+  struct stat file {}, folder {};
+  const fs::path parent = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+  const uid_t me = ::geteuid();
+  if (me != 0 && ::lstat(target_.c_str(), &file) == 0 && ::stat(parent.c_str(), &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder.st_uid != me)
+    fail(show_path(target_) + ": cannot be replaced: it is another user's file in a folder " +
+         "with the sticky bit (" + show_path(parent) + ")");
+#endif
+}
+
 void ReplacementFile::commit() {
+  check_placeable();
   const SignalsHeld held;
   std::string why;
   bool taken = false;
