@@ -813,6 +813,37 @@ TEST_F(CoreHost, ScrambleAndUnscrambleRoundTrip) {
   }
 }
 
+// A command stopped by a signal removes its private temporary folder, with
+// the copies of the catalogue, dictionary and content key in it, and still
+// ends by that signal: here SIGPIPE, from an output pipe that nobody reads
+// (as '| head -1' leaves it), while the folder is there.
+TEST_F(CoreHost, AStoppedCommandLeavesNoTemporaryFolder) {
+  fs::create_directory(dir() / "tmp");
+  write_text(dir() / "large.bin", std::string(1 << 20, 'x'));
+  const std::vector<std::vector<std::string>> cases = {
+      {"search", "", "--limit", "0"},
+      {"search", "", "--limit", "0", "--format", "json"},
+      {"unscramble", "--key-file", sample("content.key"), "large.bin", "-"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    Streams streams;
+    const std::string tmp = (dir() / "tmp").string();
+    streams.in_child = [tmp] {
+      int ends[2];
+      if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(126);
+      close(ends[0]);
+      close(ends[1]);
+      signal(SIGPIPE, SIG_DFL);
+      setenv("TMPDIR", tmp.c_str(), 1);
+    };
+    const Outcome r = host(args, streams);
+    EXPECT_EQ(r.signal, SIGPIPE) << r.status << r.err;
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp"))
+        << fs::directory_iterator(dir() / "tmp")->path().filename();
+  }
+}
+
 TEST_F(CoreHost, ScrambleRefusesAKeyTheLibraryWouldNotUse) {
   write_text(dir() / "plain.bin", "some bytes to scramble");
   for (const char* key : {"1234567", "12345678901234567", ""}) {

@@ -493,8 +493,8 @@ int run_unscramble(const Arguments& args) {
   // The library takes its content key only at initialisation, from the key
   // file beside the catalogue: give it a one-record catalogue in a private
   // directory, with the key file beside it.
-  TempDirectory temp;
-  if (temp.path().empty()) fail("cannot make a temporary directory for the key");
+  TempDirectory temp({kKeyFileName, "catalogue.txt", "export-list.txt", "dictionary.txt"});
+  if (temp.path().empty()) fail("no private temporary folder for the key: " + temp.error());
   write_or_fail(temp.path() / kKeyFileName, key);
   write_or_fail(temp.path() / "catalogue.txt", std::string(kFieldsPerRecord, '\t') + "\n");
   const PathBytes cat(temp.path() / "catalogue.txt"), exp(temp.path() / "export-list.txt"),
@@ -553,9 +553,9 @@ bool read_blob(const CoreApi& core, bool a, const fs::path& blob, std::vector<un
     error = "too large";
     return false;
   }
-  TempDirectory temp;
-  if (temp.path().empty()) fail("cannot make a temporary directory for the blob file");
   const char* name = a ? kBlobAName : kBlobBName;
+  TempDirectory temp({name});
+  if (temp.path().empty()) fail("no private temporary folder for the blob file: " + temp.error());
   write_or_fail(temp.path() / name, stored);
   std::vector<unsigned char> data(stored.size() + 1);
   std::int32_t len = -1;

@@ -179,8 +179,10 @@ std::string shell_word(const std::string& text) {
   return out + "'";
 }
 
-Session::Session(const Arguments& args) : library_(args) {
-  if (temp_.path().empty()) fail("cannot make a temporary directory for the export list");
+Session::Session(const Arguments& args)
+    : library_(args), temp_({"catalogue.txt", kKeyFileName, "dictionary.txt", "export-list.txt"}) {
+  if (temp_.path().empty())
+    fail("no private temporary folder for the library's copies and export list: " + temp_.error());
   const std::optional<std::string> catalogue = args.option("catalogue");
   catalogue_ = catalogue ? fs::path(*catalogue) : sample_catalogue(args.executable);
   const std::string bytes = read_or_fail(catalogue_);
