@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -841,6 +842,34 @@ TEST_F(CoreHost, AStoppedCommandLeavesNoTemporaryFolder) {
     EXPECT_EQ(r.signal, SIGPIPE) << r.status << r.err;
     EXPECT_TRUE(fs::is_empty(dir() / "tmp"))
         << fs::directory_iterator(dir() / "tmp")->path().filename();
+  }
+}
+
+// show and find take fields 1, 3, 5, 7 and 10 from the library's export
+// list: one the library could not write (here a file size limit lets the
+// catalogue's copy through but not the longer list) is a failure, never
+// fields shown as missing.
+TEST_F(CoreHost, AnExportListNotWrittenIsAFailure) {
+  std::string catalogue = record({"", "", "", "", "", "", "", "", "a.mid", "", ""});
+  for (int i = 1; i < 1000; ++i) catalogue += std::string(11, '\t') + "\n";
+  write_text(dir() / "catalogue.txt", catalogue);
+  ASSERT_LT(catalogue.size(), 13000u);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "5"}, {"find", "a.mid"}}) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--catalogue", "catalogue.txt"});
+    Streams streams;
+    streams.in_child = [] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{13000, 13000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const Outcome r = host(all, streams);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("the library's export list was not written"), std::string::npos) << r.err;
+    // Without the limit the same command shows every field.
+    EXPECT_EQ(host(all).status, 0);
   }
 }
 
