@@ -873,6 +873,31 @@ TEST_F(CoreHost, AnExportListNotWrittenIsAFailure) {
   }
 }
 
+// A named output that cannot be written whole (a file size limit far below
+// its size) is not written at all: the file there keeps its bytes, and no
+// temporary file is left beside it.
+TEST_F(CoreHost, AFailedWriteLeavesNoHalfOutput) {
+  write_text(dir() / "plain.bin", std::string(20000, 'x'));
+  write_text(dir() / "my.key", read_text(sample("content.key")));
+  for (const char* command : {"scramble", "unscramble"}) {
+    SCOPED_TRACE(command);
+    write_text(dir() / "out.bin", "an older copy\n");
+    Streams streams;
+    streams.in_child = [] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const Outcome r = host({command, "--key-file", "my.key", "plain.bin", "out.bin"}, streams);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("out.bin: cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(dir() / "out.bin"), "an older copy\n");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"my.key", "out.bin", "plain.bin"}));
+  }
+}
+
 TEST_F(CoreHost, ScrambleRefusesAKeyTheLibraryWouldNotUse) {
   write_text(dir() / "plain.bin", "some bytes to scramble");
   for (const char* key : {"1234567", "12345678901234567", ""}) {

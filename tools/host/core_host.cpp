@@ -32,6 +32,7 @@
 #include "output_format.h"
 #include "platform.h"
 #include "progress.h"
+#include "replacement_file.h"
 #include "session.h"
 #include "text_table.h"
 
@@ -448,8 +449,23 @@ unsigned char* bytes_of(std::vector<unsigned char>& data) {
   return data.empty() ? &spare : data.data();
 }
 
+// A named output is written as fix writes its copies: under a temporary name
+// beside it, renamed into place when whole, so that a failure leaves no half
+// file. Standard output, and a device or a FIFO named as the output (no file
+// can be renamed over one), are written to as streams.
 void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes) {
-  write_or_fail(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::error_code ec;
+  const fs::file_type type = fs::status(file, ec).type();
+  if (is_standard_stream(file) || type == fs::file_type::character ||
+      type == fs::file_type::block || type == fs::file_type::fifo) {
+    write_or_fail(file, view);
+    return;
+  }
+  ReplacementFile output(file);
+  output.write(view);
+  output.close();
+  output.commit();
 }
 
 // Where a command's closing remark goes: standard error when its data goes to
@@ -722,6 +738,10 @@ const std::string kCatalogueOptions =
     "private temporary directory from the bytes core-host sized its buffers by,\n"
     "and writes the export list there.\n";
 
+const char* const kOutputNote =
+    "A named output file is written under a temporary name beside it and renamed\n"
+    "into place when whole: a failure leaves no half file.\n";
+
 const char* const kQuietOption =
     "  -q, --quiet        no progress line (shown on standard error, when it is a\n"
     "                     terminal, for files over 100 MB)\n";
@@ -831,7 +851,7 @@ const std::vector<Command>& commands() {
       std::string("Scrambles the bytes of IN with the key in K (its first line, 8 to 16 bytes)\n"
                   "through ff30 and writes them to OUT. IN or OUT - is standard input or\n"
                   "output.\n") +
-      kLibOption;
+      kOutputNote + kLibOption;
   static const std::string unscramble_help =
       std::string(
           "Unscrambles IN with the key in K (ff31) and writes OUT (- for standard input\n"
@@ -839,7 +859,7 @@ const std::vector<Command>& commands() {
           "catalogue, from content.key beside it, so core-host copies K as content.key\n"
           "beside a one-record catalogue in a private temporary directory and loads\n"
           "that first.\n") +
-      kLibOption;
+      kOutputNote + kLibOption;
   static const std::string blob_help =
       std::string(
           "put: stores the bytes of FILE as blob file a (ff56) or b (ff58), then reads\n"
@@ -849,7 +869,7 @@ const std::vector<Command>& commands() {
           "file changed meanwhile cannot outgrow the buffer. FILE - is standard input\n"
           "or output. The blob files are in the current directory, under the names\n"
           "the library was built with.\n") +
-      kLibOption;
+      kOutputNote + kLibOption;
   static const std::string info_help =
       std::string(
           "Loads the library, resolves every export and prints core-host's version,\n"
