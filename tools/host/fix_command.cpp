@@ -101,6 +101,9 @@ void report(const fs::path& input, const CatalogueFix& fix, const fs::path& outp
 void report(const fs::path& input, const DictionaryFix& fix, const fs::path& output) {
   std::cout << show_path(input) << ": " << plural(fix.lines_read, "entry", "entries") << " read\n";
   std::vector<std::string> done;
+  if (fix.zero_bytes > 0)
+    done.push_back(plural(fix.zero_bytes, "zero byte", "zero bytes") + " removed" +
+                   which_lines(fix.zero_lines));
   if (fix.no_value_lines.count > 0)
     done.push_back(plural(fix.no_value_lines.count, "line", "lines") + " without ';' dropped" +
                    which_lines(fix.no_value_lines));
