@@ -1068,6 +1068,23 @@ TEST_F(CoreHost, BlobPutFailsWhenTheBlobDidNotLand) {
   EXPECT_EQ(read_text(dir() / "out.bin"), "hello");
 }
 
+// A blob file that is there but no regular file is refused before the
+// library is loaded (here one that lacks its exports): nothing is stored.
+TEST_F(CoreHost, BlobPutRefusesABlobFileThatIsNoFile) {
+  write_text(dir() / "new.bin", "world");
+  ASSERT_EQ(mkfifo((dir() / host::kBlobAName).c_str(), 0644), 0);
+  fs::create_directory(dir() / host::kBlobBName);
+  for (const auto& [which, kind] : {std::pair{"a", "is a FIFO"}, {"b", "is a directory"}}) {
+    SCOPED_TRACE(which);
+    const Outcome r = host({"blob", "put", which, "new.bin", "--lib", PARTIAL_LIBRARY});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(std::string(kind) + ", so not blob file " + which + "; nothing stored"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(fs::status(dir() / host::kBlobAName).type(), fs::file_type::fifo);
+}
+
 TEST_F(CoreHost, BlobGetWithoutABlobFileFails) {
   const Outcome r = host({"blob", "get", "a", "out.bin"});
   EXPECT_EQ(r.status, 1);

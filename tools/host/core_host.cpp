@@ -621,6 +621,17 @@ int run_blob(const Arguments& args) {
   const fs::path blob = here / (a ? kBlobAName : kBlobBName);
 
   if (action == "put") {
+    // Looked at before the library is called: its writers report nothing,
+    // and only a regular file (or a new one) is a blob file.
+    const fs::file_type type = fs::status(blob, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::regular)
+      fail(show_path(blob) + ": " +
+           (type == fs::file_type::fifo        ? "is a FIFO"
+            : type == fs::file_type::directory ? "is a directory"
+            : type == fs::file_type::character || type == fs::file_type::block
+                ? "is a device"
+                : "is not a regular file") +
+           ", so not blob file " + which + "; nothing stored");
     std::vector<unsigned char> data = buffer_or_fail(file);
     const std::vector<unsigned char> given = data;  // the writer scrambles its buffer in place
     Library library(args);
