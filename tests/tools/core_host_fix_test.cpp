@@ -619,6 +619,30 @@ TEST_F(CoreHostFix, AStoppedFixLeavesNoTemporaryFile) {
   EXPECT_EQ(read_text(dir() / "fixed.txt"), older);
 }
 
+// Any name a file may have is an output's name, the longest too (the
+// temporary name beside it is cut short to fit); a longer one is named as
+// the fault.
+TEST_F(CoreHostFix, AnyLegalOutputNameWorks) {
+  write_text(dir() / "catalogue.txt", song("a"));
+  for (const std::size_t length : {std::size_t{244}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    for (int run = 0; run < 2; ++run) {  // made, then replaced
+      const Outcome r = host({"fix", "catalogue.txt", "-o", name});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_text(dir() / name), song("a"));
+    fs::remove(dir() / name);
+  }
+  const Outcome r = host({"fix", "catalogue.txt", "-o", std::string(256, 'n')});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(": cannot be written: its name is 256 bytes long, and a file name may "
+                       "have 255 at most"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files(), std::vector<std::string>{"catalogue.txt"});
+}
+
 TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
   write_text(dir() / "empty.txt", "");
   write_text(dir() / "blank.txt", "\n\r\n\n");

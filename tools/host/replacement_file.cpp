@@ -133,7 +133,15 @@ void require_folder(const fs::path& target) {
     fail(show_path(target) + ": cannot be written: " + show_path(folder) + " is not a folder");
 }
 
+// The most bytes (UTF-16 units on Windows) of a file name on the file
+// systems in use.
+constexpr std::size_t kNameMax = 255;
+
 void require_output_place(const fs::path& target) {
+  const std::size_t name_length = target.filename().native().size();
+  if (name_length > kNameMax)
+    fail(show_path(target) + ": cannot be written: its name is " + std::to_string(name_length) +
+         " bytes long, and a file name may have " + std::to_string(kNameMax) + " at most");
   std::error_code ec;
   switch (fs::status(target, ec).type()) {
     case fs::file_type::not_found:
@@ -161,8 +169,13 @@ ReplacementFile::ReplacementFile(fs::path target, bool may_replace)
   std::random_device random;
   int why = EEXIST;
   for (int attempt = 0; attempt < 100 && fd_ < 0 && why == EEXIST; ++attempt) {
-    fs::path name = target_.parent_path() / ("." + target_.filename().string() + ".fix-" +
-                                             std::to_string(random() % 1000000));
+    // ".NAME.fix-NNNNNN", NAME cut short where the whole would be longer
+    // than a file name may be.
+    const fs::path::string_type suffix =
+        fs::path(".fix-" + std::to_string(random() % 1000000)).native();
+    fs::path::string_type stem = target_.filename().native();
+    if (1 + stem.size() + suffix.size() > kNameMax) stem.resize(kNameMax - 1 - suffix.size());
+    fs::path name = target_.parent_path() / (fs::path(".").native() + stem + suffix);
     const StopSignalsHeld held;
     fd_ = create_new(name);
     if (fd_ < 0) {
