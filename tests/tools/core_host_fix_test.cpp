@@ -348,7 +348,7 @@ TEST_F(CoreHostFix, NeverWritesOverAnInput) {
       {{"-o", "fixed.txt", "--dictionary", "dictionary.txt"},
        "dictionary.txt is that file; name another with --dictionary-output"},
       {{"-o", "fixed.txt", "--dictionary", "dictionary.txt", "--dictionary-output", "fixed.txt"},
-       "never writes over fixed.txt"},
+       "-o and --dictionary-output name one file, fixed.txt"},
       {{"-o", "sub/out.txt", "--dictionary", "dictionary.txt", "--dictionary-output",
         "catalogue.txt"},
        "never writes over catalogue.txt"},

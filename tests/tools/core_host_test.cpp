@@ -751,6 +751,14 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
       {{"blob", "take", "a", "f"}, "blob takes put or get, not 'take'"},
       {{"help", "nothing"}, "unknown command 'nothing'"},
       {{"help", "serch"}, "unknown command 'serch'; did you mean 'search'?"},
+      // An option named as the user typed it.
+      {{"search", "-x", "love"}, "search: unknown option -x;"},
+      {{"search", "-q", "love"}, "search: unknown option -q;"},
+      {{"fix", "c.txt", "-o"}, "-o needs a value"},
+      {{"search", "love", "--limit", "99999999999999999999"},
+       "--limit is too large: '99999999999999999999'"},
+      {{"fix", "c.txt", "-o", "f.txt", "--dictionary", "d.txt", "--dictionary-output", "f.txt"},
+       "-o and --dictionary-output name one file, f.txt; the two copies need two files"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -782,6 +790,9 @@ TEST_F(CoreHost, EveryCommandHasHelp) {
     EXPECT_NE(overview.out.find(std::string("\n  ") + command), std::string::npos);
     const Outcome r = host({command, "--help"});
     EXPECT_EQ(r.status, 0);
+    // Asked for before the command, and by help COMMAND, the same help.
+    for (const char* asking : {"--help", "-h", "help"})
+      EXPECT_EQ(host({asking, command}).out, r.out) << asking;
     EXPECT_EQ(r.out.compare(0, 17 + std::string(command).size(),
                             std::string("usage: core-host ") + command),
               0)
@@ -1238,6 +1249,16 @@ TEST_F(CoreHost, MessagesReadAsWritten) {
       EXPECT_NE(r.out.find("case/" + e), std::string::npos) << "missing: " << e << "\n" << r.out;
     for (const std::string& n : c.never) EXPECT_EQ(r.out.find(n), std::string::npos) << n << "\n" << r.out;
   }
+
+  // A temporary folder that cannot be used is named, with the reason.
+  Streams no_tmp;
+  no_tmp.in_child = [] { setenv("TMPDIR", "/nonexistent", 1); };
+  const Outcome tmp = host({"search", "love"}, no_tmp);
+  EXPECT_EQ(tmp.status, 1);
+  EXPECT_NE(tmp.err.find("/nonexistent (TMPDIR): cannot be used as the temporary folder: No such "
+                         "file or directory"),
+            std::string::npos)
+      << tmp.err;
 
   // A directory where blob file a would be is not "no blob file".
   fs::create_directory(dir() / host::kBlobAName);

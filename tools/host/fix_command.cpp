@@ -164,8 +164,7 @@ int run_fix(const Arguments& args) {
   if (!dictionary.empty()) {
     clashes.insert(clashes.end(), {{&output, &dictionary, "-o"},
                                    {&dictionary_output, &dictionary, "--dictionary-output"},
-                                   {&dictionary_output, &catalogue, "--dictionary-output"},
-                                   {&dictionary_output, &output, "--dictionary-output"}});
+                                   {&dictionary_output, &catalogue, "--dictionary-output"}});
   }
   for (const Clash& clash : clashes) {
     // Standard input is compared by the file it reads, as a named input is.
@@ -177,6 +176,10 @@ int run_fix(const Arguments& args) {
                " is that file; name another with " + clash.option,
            kExitUsage);
   }
+  if (!dictionary.empty() && same_file(dictionary_output, output))
+    fail("-o and --dictionary-output name one file, " + show_path(output) +
+             "; the two copies need two files",
+         kExitUsage);
   // Only a file that the command line names is ever replaced: the default
   // place of the repaired dictionary is taken only while it is free.
   const bool dictionary_output_named = args.option("dictionary-output").has_value();
