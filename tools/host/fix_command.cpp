@@ -66,7 +66,10 @@ void report(const fs::path& input, const CatalogueFix& fix, const fs::path& outp
   if (fix.zero_bytes > 0)
     done.push_back(plural(fix.zero_bytes, "zero byte", "zero bytes") + " removed" +
                    which_lines(fix.zero_lines));
-  if (fix.lone_crs > 0) done.push_back(plural(fix.lone_crs, "CR byte", "CR bytes") + " removed");
+  if (fix.lone_crs > 0)
+    done.push_back(plural(fix.lone_crs, "lone CR byte", "lone CR bytes") +
+                   " removed (a CR alone ends no line: lines that ended in one have joined "
+                   "the next)");
   if (fix.crlf_pairs > 0)
     done.push_back(plural(fix.crlf_pairs, "CR LF line end", "CR LF line ends") + " written as LF");
   if (fix.dropped_lines.count > 0)
