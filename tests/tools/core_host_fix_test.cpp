@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,7 +136,8 @@ std::vector<CatalogueCase> catalogue_cases() {
       {"CR LF line ends and a lone CR in a field",
        "T\tc\tb\t\r\n" + song("a\rx").substr(0, song("a\rx").size() - 1) + "\r\n",
        "",
-       {"2 CR LF line ends written as LF", "3 CR bytes removed"},
+       {"2 CR LF line ends written as LF",
+        "3 lone CR bytes removed (a CR alone ends no line: lines that ended in one have joined"},
        "1,1",
        "T\tc\tb" + std::string(9, '\t') + "\n" + song("ax")},
       {"one section of the whole file in byte-wise order, stably",
@@ -265,6 +267,10 @@ std::vector<DictionaryCase> dictionary_cases() {
        "b;2\na;1\nb;3\n",
        "a;1\nb;3\n",
        {"1 duplicate key dropped (line 1)"}},
+      {"zero bytes in a key and a value",
+       std::string("b;2\0\na\0\0x;1\n", 12),
+       "ax;1\nb;2\n",
+       {"3 zero bytes removed (lines 1, 2)"}},
       {"CR LF line ends and no final line end",
        "b;x;2\r\na;;1",
        "a;;1\nb;x;2\n",
@@ -343,7 +349,7 @@ TEST_F(CoreHostFix, NeverWritesOverAnInput) {
       {{"-o", "fixed.txt", "--dictionary", "dictionary.txt"},
        "dictionary.txt is that file; name another with --dictionary-output"},
       {{"-o", "fixed.txt", "--dictionary", "dictionary.txt", "--dictionary-output", "fixed.txt"},
-       "never writes over fixed.txt"},
+       "-o and --dictionary-output name one file, fixed.txt"},
       {{"-o", "sub/out.txt", "--dictionary", "dictionary.txt", "--dictionary-output",
         "catalogue.txt"},
        "never writes over catalogue.txt"},
@@ -381,10 +387,18 @@ TEST_F(CoreHostFix, AFailedWriteLeavesNoHalfFile) {
 }
 
 // A folder an output would go in that is missing, or not a folder, is named;
-// nothing is written.
+// so is an output that is there but no regular file (a FIFO, a device: fix
+// never puts a file in its place). Nothing is written.
 TEST_F(CoreHostFix, AMissingOutputFolderIsNamed) {
   write_text(dir() / "catalogue.txt", song("a"));
   write_text(dir() / "dictionary.txt", "a;1\n");
+  fs::create_directory(dir() / "devs");
+  ASSERT_EQ(mkfifo((dir() / "devs/fifo").c_str(), 0644), 0);
+  // A device node only root can make: a FIFO stands in for it otherwise.
+  const bool device = mknod((dir() / "devs/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (!device) {
+    ASSERT_EQ(mkfifo((dir() / "devs/null").c_str(), 0644), 0);
+  }
   struct Case {
     std::vector<std::string> args;  // after "fix catalogue.txt"
     const char* message;
@@ -399,6 +413,10 @@ TEST_F(CoreHostFix, AMissingOutputFolderIsNamed) {
       // The repaired catalogue is not written either.
       {{"-o", "fixed.txt", "--dictionary", "dictionary.txt", "--dictionary-output", "gone/d.txt"},
        "gone/d.txt: cannot be written: the folder gone does not exist"},
+      {{"-o", "devs/fifo"}, "devs/fifo: is a FIFO, not a regular file"},
+      {{"-o", "devs/null"}, device ? "devs/null: is a device, not a regular file" : "devs/null: is a"},
+      {{"-o", "fixed.txt", "--dictionary", "dictionary.txt", "--dictionary-output", "devs/null"},
+       "devs/null: is a"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"fix", "catalogue.txt"};
@@ -408,7 +426,11 @@ TEST_F(CoreHostFix, AMissingOutputFolderIsNamed) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "dictionary.txt"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"catalogue.txt", "devs", "devs/fifo", "devs/null",
+                                               "dictionary.txt"}));
+  EXPECT_EQ(fs::status(dir() / "devs/null").type(),
+            device ? fs::file_type::character : fs::file_type::fifo);
+  EXPECT_EQ(fs::status(dir() / "devs/fifo").type(), fs::file_type::fifo);
 }
 
 // Only a file that the command line names is replaced: the repaired
@@ -435,6 +457,37 @@ TEST_F(CoreHostFix, ReplacesOnlyTheFilesItIsTold) {
   EXPECT_EQ(read_text(dir() / "out/dictionary.txt"), "a;1\nb;2\n");
   // Without --sections the file's sorted runs are its sections: no line moves.
   EXPECT_EQ(read_text(dir() / "out/catalogue.txt"), song("b") + song("a"));
+}
+
+// A repaired dictionary that cannot be put in place (another user's file in a
+// folder with the sticky bit, as /tmp is) is found before either copy is
+// renamed: the catalogue is not written either. Run as root, the test
+// becomes the user nobody for fix.
+TEST_F(CoreHostFix, NeitherCopyIsPlacedWhenOneCannotBe) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run fix as another user";
+  }
+  fs::permissions(dir(), fs::perms(0755));
+  write_text(dir() / "catalogue.txt", song("b") + song("a"));
+  write_text(dir() / "dictionary.txt", "b;2\na;1\n");
+  fs::create_directory(dir() / "out");
+  fs::permissions(dir() / "out", fs::perms(0777));
+  fs::create_directory(dir() / "sticky");
+  fs::permissions(dir() / "sticky", fs::perms(01777));
+  write_text(dir() / "sticky/dictionary.txt", "a;root's\n");
+  const Outcome r = host({"fix", "catalogue.txt", "-o", "out/catalogue.txt", "--dictionary",
+                          "dictionary.txt", "--dictionary-output", "sticky/dictionary.txt"},
+                         Stderr::file, [] {
+                           if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+                         });
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("sticky/dictionary.txt: cannot be replaced: it is another user's file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir() / "out/catalogue.txt"));
+  EXPECT_EQ(read_text(dir() / "sticky/dictionary.txt"), "a;root's\n");
+  EXPECT_TRUE(fs::is_empty(dir() / "out"));
+  EXPECT_EQ(fs::directory_iterator(dir() / "sticky")->path().filename(), "dictionary.txt");
 }
 
 // Standard input is compared with the outputs by the file it reads, as a
@@ -567,6 +620,30 @@ TEST_F(CoreHostFix, AStoppedFixLeavesNoTemporaryFile) {
   EXPECT_EQ(read_text(dir() / "fixed.txt"), older);
 }
 
+// Any name a file may have is an output's name, the longest too (the
+// temporary name beside it is cut short to fit); a longer one is named as
+// the fault.
+TEST_F(CoreHostFix, AnyLegalOutputNameWorks) {
+  write_text(dir() / "catalogue.txt", song("a"));
+  for (const std::size_t length : {std::size_t{244}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    for (int run = 0; run < 2; ++run) {  // made, then replaced
+      const Outcome r = host({"fix", "catalogue.txt", "-o", name});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_text(dir() / name), song("a"));
+    fs::remove(dir() / name);
+  }
+  const Outcome r = host({"fix", "catalogue.txt", "-o", std::string(256, 'n')});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(": cannot be written: its name is 256 bytes long, and a file name may "
+                       "have 255 at most"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files(), std::vector<std::string>{"catalogue.txt"});
+}
+
 TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
   write_text(dir() / "empty.txt", "");
   write_text(dir() / "blank.txt", "\n\r\n\n");
@@ -594,6 +671,11 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
        2,
        "--dictionary-output goes with --dictionary"},
       {{"fix", "catalogue.txt", "-o", "out.txt", "--quiet=yes"}, 2, "--quiet takes no value"},
+      {{"fix", "catalogue.txt", "-o", ""}, 2, "-o needs a file name, not ''"},
+      {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary", "dictionary.txt",
+        "--dictionary-output", ""},
+       2,
+       "--dictionary-output needs a file name, not ''"},
   };
   fs::create_directory(dir() / "out");
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -750,6 +751,14 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
       {{"blob", "take", "a", "f"}, "blob takes put or get, not 'take'"},
       {{"help", "nothing"}, "unknown command 'nothing'"},
       {{"help", "serch"}, "unknown command 'serch'; did you mean 'search'?"},
+      // An option named as the user typed it.
+      {{"search", "-x", "love"}, "search: unknown option -x;"},
+      {{"search", "-q", "love"}, "search: unknown option -q;"},
+      {{"fix", "c.txt", "-o"}, "-o needs a value"},
+      {{"search", "love", "--limit", "99999999999999999999"},
+       "--limit is too large: '99999999999999999999'"},
+      {{"fix", "c.txt", "-o", "f.txt", "--dictionary", "d.txt", "--dictionary-output", "f.txt"},
+       "-o and --dictionary-output name one file, f.txt; the two copies need two files"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -781,6 +790,9 @@ TEST_F(CoreHost, EveryCommandHasHelp) {
     EXPECT_NE(overview.out.find(std::string("\n  ") + command), std::string::npos);
     const Outcome r = host({command, "--help"});
     EXPECT_EQ(r.status, 0);
+    // Asked for before the command, and by help COMMAND, the same help.
+    for (const char* asking : {"--help", "-h", "help"})
+      EXPECT_EQ(host({asking, command}).out, r.out) << asking;
     EXPECT_EQ(r.out.compare(0, 17 + std::string(command).size(),
                             std::string("usage: core-host ") + command),
               0)
@@ -810,6 +822,90 @@ TEST_F(CoreHost, ScrambleAndUnscrambleRoundTrip) {
     r = host({"unscramble", "--key-file", "my.key", "scrambled.bin", "back.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_text(dir() / "back.bin") == data.substr(0, n));
+  }
+}
+
+// A command stopped by a signal removes its private temporary folder, with
+// the copies of the catalogue, dictionary and content key in it, and still
+// ends by that signal: here SIGPIPE, from an output pipe that nobody reads
+// (as '| head -1' leaves it), while the folder is there.
+TEST_F(CoreHost, AStoppedCommandLeavesNoTemporaryFolder) {
+  fs::create_directory(dir() / "tmp");
+  write_text(dir() / "large.bin", std::string(1 << 20, 'x'));
+  const std::vector<std::vector<std::string>> cases = {
+      {"search", "", "--limit", "0"},
+      {"search", "", "--limit", "0", "--format", "json"},
+      {"unscramble", "--key-file", sample("content.key"), "large.bin", "-"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    Streams streams;
+    const std::string tmp = (dir() / "tmp").string();
+    streams.in_child = [tmp] {
+      int ends[2];
+      if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(126);
+      close(ends[0]);
+      close(ends[1]);
+      signal(SIGPIPE, SIG_DFL);
+      setenv("TMPDIR", tmp.c_str(), 1);
+    };
+    const Outcome r = host(args, streams);
+    EXPECT_EQ(r.signal, SIGPIPE) << r.status << r.err;
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp"))
+        << fs::directory_iterator(dir() / "tmp")->path().filename();
+  }
+}
+
+// show and find take fields 1, 3, 5, 7 and 10 from the library's export
+// list: one the library could not write (here a file size limit lets the
+// catalogue's copy through but not the longer list) is a failure, never
+// fields shown as missing.
+TEST_F(CoreHost, AnExportListNotWrittenIsAFailure) {
+  std::string catalogue = record({"", "", "", "", "", "", "", "", "a.mid", "", ""});
+  for (int i = 1; i < 1000; ++i) catalogue += std::string(11, '\t') + "\n";
+  write_text(dir() / "catalogue.txt", catalogue);
+  ASSERT_LT(catalogue.size(), 13000u);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "5"}, {"find", "a.mid"}}) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--catalogue", "catalogue.txt"});
+    Streams streams;
+    streams.in_child = [] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{13000, 13000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const Outcome r = host(all, streams);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("the library's export list was not written"), std::string::npos) << r.err;
+    // Without the limit the same command shows every field.
+    EXPECT_EQ(host(all).status, 0);
+  }
+}
+
+// A named output that cannot be written whole (a file size limit far below
+// its size) is not written at all: the file there keeps its bytes, and no
+// temporary file is left beside it.
+TEST_F(CoreHost, AFailedWriteLeavesNoHalfOutput) {
+  write_text(dir() / "plain.bin", std::string(20000, 'x'));
+  write_text(dir() / "my.key", read_text(sample("content.key")));
+  for (const char* command : {"scramble", "unscramble"}) {
+    SCOPED_TRACE(command);
+    write_text(dir() / "out.bin", "an older copy\n");
+    Streams streams;
+    streams.in_child = [] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const Outcome r = host({command, "--key-file", "my.key", "plain.bin", "out.bin"}, streams);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("out.bin: cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(dir() / "out.bin"), "an older copy\n");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"my.key", "out.bin", "plain.bin"}));
   }
 }
 
@@ -983,6 +1079,23 @@ TEST_F(CoreHost, BlobPutFailsWhenTheBlobDidNotLand) {
   EXPECT_EQ(read_text(dir() / "out.bin"), "hello");
 }
 
+// A blob file that is there but no regular file is refused before the
+// library is loaded (here one that lacks its exports): nothing is stored.
+TEST_F(CoreHost, BlobPutRefusesABlobFileThatIsNoFile) {
+  write_text(dir() / "new.bin", "world");
+  ASSERT_EQ(mkfifo((dir() / host::kBlobAName).c_str(), 0644), 0);
+  fs::create_directory(dir() / host::kBlobBName);
+  for (const auto& [which, kind] : {std::pair{"a", "is a FIFO"}, {"b", "is a directory"}}) {
+    SCOPED_TRACE(which);
+    const Outcome r = host({"blob", "put", which, "new.bin", "--lib", PARTIAL_LIBRARY});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(std::string(kind) + ", so not blob file " + which + "; nothing stored"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(fs::status(dir() / host::kBlobAName).type(), fs::file_type::fifo);
+}
+
 TEST_F(CoreHost, BlobGetWithoutABlobFileFails) {
   const Outcome r = host({"blob", "get", "a", "out.bin"});
   EXPECT_EQ(r.status, 1);
@@ -1136,6 +1249,16 @@ TEST_F(CoreHost, MessagesReadAsWritten) {
       EXPECT_NE(r.out.find("case/" + e), std::string::npos) << "missing: " << e << "\n" << r.out;
     for (const std::string& n : c.never) EXPECT_EQ(r.out.find(n), std::string::npos) << n << "\n" << r.out;
   }
+
+  // A temporary folder that cannot be used is named, with the reason.
+  Streams no_tmp;
+  no_tmp.in_child = [] { setenv("TMPDIR", "/nonexistent", 1); };
+  const Outcome tmp = host({"search", "love"}, no_tmp);
+  EXPECT_EQ(tmp.status, 1);
+  EXPECT_NE(tmp.err.find("/nonexistent (TMPDIR): cannot be used as the temporary folder: No such "
+                         "file or directory"),
+            std::string::npos)
+      << tmp.err;
 
   // A directory where blob file a would be is not "no blob file".
   fs::create_directory(dir() / host::kBlobAName);

@@ -197,8 +197,20 @@ std::ptrdiff_t library_lookup(const std::vector<std::string_view>& keys, std::st
 }  // namespace
 
 DictionaryFix::DictionaryFix(std::string_view bytes) {
-  const std::string input = collapse_crlf(bytes);
-  crlf_pairs = bytes.size() - input.size();
+  std::string kept;
+  kept.reserve(bytes.size());
+  std::size_t number = 1;  // of the line `c` is in
+  for (const char c : bytes) {
+    if (c == '\0') {
+      if (zero_lines.count == 0 || zero_lines.last != number) zero_lines.add(number);
+      ++zero_bytes;
+      continue;
+    }
+    if (c == '\n') ++number;
+    kept += c;
+  }
+  const std::string input = collapse_crlf(kept);
+  crlf_pairs = kept.size() - input.size();
   const std::vector<std::string_view> lines = entry_lines(input);
   lines_read = lines.size();
 

@@ -20,10 +20,12 @@ struct LineList {
   static constexpr std::size_t kListed = 10;
   std::size_t count = 0;
   std::vector<std::size_t> first;
+  std::size_t last = 0;  // the line added last
 
   void add(std::size_t line) {
     if (first.size() < kListed) first.push_back(line);
     ++count;
+    last = line;
   }
 };
 
@@ -80,7 +82,8 @@ class CatalogueFix {
   std::uint64_t bytes_written_ = 0;
 };
 
-// A repaired dictionary: CR LF line ends taken as LF, lines without ';'
+// A repaired dictionary: zero bytes removed (they end a key or a value
+// early), CR LF line ends taken as LF, lines without ';'
 // (empty lines among them) dropped, the entries sorted by key in byte-wise
 // order (the order the library's binary search needs), and of several
 // entries with one key only one kept: the one a lookup in the input file
@@ -94,6 +97,8 @@ struct DictionaryFix {
   std::size_t lines_read = 0;  // entries of the input, as check counts them
   std::size_t lines_written = 0;
   std::size_t crlf_pairs = 0;
+  std::size_t zero_bytes = 0;
+  LineList zero_lines;           // lines that held zero bytes
   LineList no_value_lines;       // lines without ';', dropped
   LineList duplicate_lines;      // lines whose key another line kept, dropped
   std::size_t out_of_order = 0;  // places where a key sorted before the one above

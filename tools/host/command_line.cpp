@@ -161,6 +161,8 @@ std::string see_help(const Command& command) {
 // before anything is taken as its value.
 void read_option(const std::string& arg, const Command* command, int argc, char** argv, int& i,
                  Arguments& args, bool& version) {
+  // The option as the user typed it, for messages: "-o", not "--output".
+  const std::string typed = argv[i];
   if (arg == "--help") {
     if (command != nullptr)
       print_help(*command);
@@ -175,22 +177,23 @@ void read_option(const std::string& arg, const Command* command, int argc, char*
   std::string value;
   bool has_value = false;
   const std::string option = option_name(arg, value, has_value);
+  const std::string shown = typed.compare(0, 2, "--") == 0 ? "--" + option : typed;
   if (command == nullptr) {
     if (!is_global_option(option))
       fail("unknown option --" + option + " before the command; 'core-host --help' lists them",
            kExitUsage);
   } else if (listed(command->flags, option)) {
-    if (has_value) fail("--" + option + " takes no value", kExitUsage);
+    if (has_value) fail(shown + " takes no value", kExitUsage);
     if (!args.flag(option)) args.flags.push_back(option);
     return;
   } else if (!listed(command->options, option)) {
     const std::string name = command->name;
     if (is_global_option(option))
-      fail(name + " takes no option --" + option + see_help(*command), kExitUsage);
-    fail(name + ": unknown option --" + option + see_help(*command), kExitUsage);
+      fail(name + " takes no option " + shown + see_help(*command), kExitUsage);
+    fail(name + ": unknown option " + shown + see_help(*command), kExitUsage);
   }
   if (!has_value) {
-    if (i + 1 >= argc) fail("--" + option + " needs a value", kExitUsage);
+    if (i + 1 >= argc) fail(shown + " needs a value", kExitUsage);
     value = argv[++i];
   }
   args.options[option] = value;
@@ -202,6 +205,9 @@ std::int64_t parse_whole(const std::string& text, const std::string& what) {
   std::int64_t value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (!text.empty() && ec == std::errc::result_out_of_range && ptr == end)
+    fail(what + " is too " + (text[0] == '-' ? "small" : "large") + ": '" + text + "'",
+         kExitUsage);
   if (text.empty() || ec != std::errc() || ptr != end)
     fail(what + " must be a whole number, not '" + text + "'", kExitUsage);
   return value;
@@ -234,6 +240,13 @@ Arguments parse(int argc, char** argv) {
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
+    // "--help fix" and "-h fix" are "help fix".
+    if ((arg == "--help" || arg == "-h") && i + 1 < argc) {
+      if (const Command* c = find_command(argv[i + 1])) {
+        print_help(*c);
+        throw Failure{0, ""};
+      }
+    }
     if (arg == "-v" || arg == "-V")
       version = true;
     else if (is_option(arg))
@@ -280,6 +293,11 @@ Arguments parse(int argc, char** argv) {
       options_ended = true;
     else if (is_option(arg))
       read_option(arg, &command, argc, argv, i, args, version);
+    // "-x": no option of core-host; a number such as -1 is an argument.
+    else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'))
+      fail(name + ": unknown option " + arg + see_help(command) +
+               "; after --, an argument that starts with - is taken as it is",
+           kExitUsage);
     else
       args.positional.push_back(arg);
   }

@@ -32,6 +32,7 @@
 #include "output_format.h"
 #include "platform.h"
 #include "progress.h"
+#include "replacement_file.h"
 #include "session.h"
 #include "text_table.h"
 
@@ -448,8 +449,23 @@ unsigned char* bytes_of(std::vector<unsigned char>& data) {
   return data.empty() ? &spare : data.data();
 }
 
+// A named output is written as fix writes its copies: under a temporary name
+// beside it, renamed into place when whole, so that a failure leaves no half
+// file. Standard output, and a device or a FIFO named as the output (no file
+// can be renamed over one), are written to as streams.
 void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes) {
-  write_or_fail(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::error_code ec;
+  const fs::file_type type = fs::status(file, ec).type();
+  if (is_standard_stream(file) || type == fs::file_type::character ||
+      type == fs::file_type::block || type == fs::file_type::fifo) {
+    write_or_fail(file, view);
+    return;
+  }
+  ReplacementFile output(file);
+  output.write(view);
+  output.close();
+  output.commit();
 }
 
 // Where a command's closing remark goes: standard error when its data goes to
@@ -493,8 +509,8 @@ int run_unscramble(const Arguments& args) {
   // The library takes its content key only at initialisation, from the key
   // file beside the catalogue: give it a one-record catalogue in a private
   // directory, with the key file beside it.
-  TempDirectory temp;
-  if (temp.path().empty()) fail("cannot make a temporary directory for the key");
+  TempDirectory temp({kKeyFileName, "catalogue.txt", "export-list.txt", "dictionary.txt"});
+  if (temp.path().empty()) fail("no private temporary folder for the key: " + temp.error());
   write_or_fail(temp.path() / kKeyFileName, key);
   write_or_fail(temp.path() / "catalogue.txt", std::string(kFieldsPerRecord, '\t') + "\n");
   const PathBytes cat(temp.path() / "catalogue.txt"), exp(temp.path() / "export-list.txt"),
@@ -553,9 +569,9 @@ bool read_blob(const CoreApi& core, bool a, const fs::path& blob, std::vector<un
     error = "too large";
     return false;
   }
-  TempDirectory temp;
-  if (temp.path().empty()) fail("cannot make a temporary directory for the blob file");
   const char* name = a ? kBlobAName : kBlobBName;
+  TempDirectory temp({name});
+  if (temp.path().empty()) fail("no private temporary folder for the blob file: " + temp.error());
   write_or_fail(temp.path() / name, stored);
   std::vector<unsigned char> data(stored.size() + 1);
   std::int32_t len = -1;
@@ -605,6 +621,17 @@ int run_blob(const Arguments& args) {
   const fs::path blob = here / (a ? kBlobAName : kBlobBName);
 
   if (action == "put") {
+    // Looked at before the library is called: its writers report nothing,
+    // and only a regular file (or a new one) is a blob file.
+    const fs::file_type type = fs::status(blob, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::regular)
+      fail(show_path(blob) + ": " +
+           (type == fs::file_type::fifo        ? "is a FIFO"
+            : type == fs::file_type::directory ? "is a directory"
+            : type == fs::file_type::character || type == fs::file_type::block
+                ? "is a device"
+                : "is not a regular file") +
+           ", so not blob file " + which + "; nothing stored");
     std::vector<unsigned char> data = buffer_or_fail(file);
     const std::vector<unsigned char> given = data;  // the writer scrambles its buffer in place
     Library library(args);
@@ -722,6 +749,10 @@ const std::string kCatalogueOptions =
     "private temporary directory from the bytes core-host sized its buffers by,\n"
     "and writes the export list there.\n";
 
+const char* const kOutputNote =
+    "A named output file is written under a temporary name beside it and renamed\n"
+    "into place when whole: a failure leaves no half file.\n";
+
 const char* const kQuietOption =
     "  -q, --quiet        no progress line (shown on standard error, when it is a\n"
     "                     terminal, for files over 100 MB)\n";
@@ -795,10 +826,10 @@ const std::vector<Command>& commands() {
           "    rest; more, are cut to the lines there are. Without it, the sections are\n"
           "    the file's sorted runs, as check and search take them, and no line\n"
           "    moves. The new lengths are printed: pass them to the library.\n"
-          "With --dictionary D, also writes a repaired copy of D: lines without ';'\n"
-          "(empty ones too) dropped, the entries sorted by key in byte-wise order, and\n"
-          "of entries with one key only the one a lookup in D finds (the first in the\n"
-          "file when the lookup finds none of them) kept.\n"
+          "With --dictionary D, also writes a repaired copy of D: zero bytes removed,\n"
+          "lines without ';' (empty ones too) dropped, the entries sorted by key in\n"
+          "byte-wise order, and of entries with one key only the one a lookup in D\n"
+          "finds (the first in the file when the lookup finds none of them) kept.\n"
           "Nothing but what the report lists is dropped, and no input is written over:\n"
           "fix refuses an output that is one of its inputs (by another path, a hard\n"
           "link, a symbolic link or standard input too). It replaces only the files\n"
@@ -807,6 +838,9 @@ const std::vector<Command>& commands() {
           "Each copy is written under a temporary name beside its place and renamed\n"
           "when whole, so a failure or a stopping signal (Ctrl-C, a kill, a file size\n"
           "limit) leaves no half file. A copy keeps the mode of the file it replaces.\n"
+          "An output already there must be a regular file or a symbolic link to one: a\n"
+          "device, a FIFO or a folder is refused before anything is read. Both copies\n"
+          "are looked at before either is renamed into place.\n"
           "Renaming puts a new file in place: another hard link to the old file keeps\n"
           "the old content, and a symbolic link named as the output becomes the file.\n"
           "content.key is not copied: put it beside FILE where the host needs its key.\n"
@@ -829,7 +863,7 @@ const std::vector<Command>& commands() {
       " bytes)\n"
       "through ff30 and writes them to OUT. IN or OUT - is standard input or\n"
       "output.\n" +
-      kLibOption;
+      kOutputNote + kLibOption;
   static const std::string unscramble_help =
       std::string(
           "Unscrambles IN with the key in K (ff31) and writes OUT (- for standard input\n"
@@ -837,7 +871,7 @@ const std::vector<Command>& commands() {
           "catalogue, from content.key beside it, so core-host copies K as content.key\n"
           "beside a one-record catalogue in a private temporary directory and loads\n"
           "that first.\n") +
-      kLibOption;
+      kOutputNote + kLibOption;
   static const std::string blob_help =
       std::string(
           "put: stores the bytes of FILE as blob file a (ff56) or b (ff58), then reads\n"
@@ -847,7 +881,7 @@ const std::vector<Command>& commands() {
           "file changed meanwhile cannot outgrow the buffer. FILE - is standard input\n"
           "or output. The blob files are in the current directory, under the names\n"
           "the library was built with.\n") +
-      kLibOption;
+      kOutputNote + kLibOption;
   static const std::string info_help =
       std::string(
           "Loads the library, resolves every export and prints core-host's version,\n"

@@ -66,7 +66,10 @@ void report(const fs::path& input, const CatalogueFix& fix, const fs::path& outp
   if (fix.zero_bytes > 0)
     done.push_back(plural(fix.zero_bytes, "zero byte", "zero bytes") + " removed" +
                    which_lines(fix.zero_lines));
-  if (fix.lone_crs > 0) done.push_back(plural(fix.lone_crs, "CR byte", "CR bytes") + " removed");
+  if (fix.lone_crs > 0)
+    done.push_back(plural(fix.lone_crs, "lone CR byte", "lone CR bytes") +
+                   " removed (a CR alone ends no line: lines that ended in one have joined "
+                   "the next)");
   if (fix.crlf_pairs > 0)
     done.push_back(plural(fix.crlf_pairs, "CR LF line end", "CR LF line ends") + " written as LF");
   if (fix.dropped_lines.count > 0)
@@ -101,6 +104,9 @@ void report(const fs::path& input, const CatalogueFix& fix, const fs::path& outp
 void report(const fs::path& input, const DictionaryFix& fix, const fs::path& output) {
   std::cout << show_path(input) << ": " << plural(fix.lines_read, "entry", "entries") << " read\n";
   std::vector<std::string> done;
+  if (fix.zero_bytes > 0)
+    done.push_back(plural(fix.zero_bytes, "zero byte", "zero bytes") + " removed" +
+                   which_lines(fix.zero_lines));
   if (fix.no_value_lines.count > 0)
     done.push_back(plural(fix.no_value_lines.count, "line", "lines") + " without ';' dropped" +
                    which_lines(fix.no_value_lines));
@@ -133,6 +139,7 @@ int run_fix(const Arguments& args) {
     fail("fix needs -o FILE: it writes the repaired copy there and never over its input",
          kExitUsage);
   // A copy renamed into place when whole cannot go to a stream.
+  if (output_option->empty()) fail("-o needs a file name, not ''", kExitUsage);
   if (*output_option == "-")
     fail("fix writes files only: -o - (standard output) is not one", kExitUsage);
   const fs::path output = *output_option;
@@ -144,6 +151,9 @@ int run_fix(const Arguments& args) {
                                         .value_or(beside(output, "dictionary.txt").string()));
   if (!dictionary_option && args.option("dictionary-output"))
     fail("--dictionary-output goes with --dictionary FILE", kExitUsage);
+  if (const std::optional<std::string> named = args.option("dictionary-output");
+      named && named->empty())
+    fail("--dictionary-output needs a file name, not ''", kExitUsage);
   if (dictionary_output == "-")
     fail("fix writes files only: --dictionary-output - (standard output) is not one", kExitUsage);
 
@@ -157,8 +167,7 @@ int run_fix(const Arguments& args) {
   if (!dictionary.empty()) {
     clashes.insert(clashes.end(), {{&output, &dictionary, "-o"},
                                    {&dictionary_output, &dictionary, "--dictionary-output"},
-                                   {&dictionary_output, &catalogue, "--dictionary-output"},
-                                   {&dictionary_output, &output, "--dictionary-output"}});
+                                   {&dictionary_output, &catalogue, "--dictionary-output"}});
   }
   for (const Clash& clash : clashes) {
     // Standard input is compared by the file it reads, as a named input is.
@@ -170,6 +179,10 @@ int run_fix(const Arguments& args) {
                " is that file; name another with " + clash.option,
            kExitUsage);
   }
+  if (!dictionary.empty() && same_file(dictionary_output, output))
+    fail("-o and --dictionary-output name one file, " + show_path(output) +
+             "; the two copies need two files",
+         kExitUsage);
   // Only a file that the command line names is ever replaced: the default
   // place of the repaired dictionary is taken only while it is free.
   const bool dictionary_output_named = args.option("dictionary-output").has_value();
@@ -182,9 +195,10 @@ int run_fix(const Arguments& args) {
                ", or name another file with --dictionary-output",
            kExitUsage);
   }
-  // A missing folder is reported before anything is read or written.
-  require_folder(output);
-  if (!dictionary.empty()) require_folder(dictionary_output);
+  // A missing folder, or an output that is not a regular file (a device, a
+  // FIFO), is reported before anything is read or written.
+  require_output_place(output);
+  if (!dictionary.empty()) require_output_place(dictionary_output);
 
   std::optional<std::vector<std::int64_t>> sections;
   if (const std::optional<std::string> given = args.option("sections"))
@@ -218,8 +232,19 @@ int run_fix(const Arguments& args) {
     dictionary_file->write(dictionary_fix->text);
     dictionary_file->close();
   }
+  // Both copies are looked at before either is renamed: a dictionary that
+  // cannot be put in place leaves the catalogue unwritten as well.
+  catalogue_file.check_placeable();
+  if (dictionary_file) dictionary_file->check_placeable();
   catalogue_file.commit();
-  if (dictionary_file) dictionary_file->commit();
+  if (dictionary_file) {
+    try {
+      dictionary_file->commit();
+    } catch (Failure& failure) {
+      failure.message += "; the repaired catalogue was written to " + show_path(output);
+      throw;
+    }
+  }
   progress.finish();
 
   report(catalogue, fix, output, sections.has_value());

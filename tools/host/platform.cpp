@@ -1,6 +1,9 @@
 #include "platform.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -18,6 +21,8 @@
 #include <link.h>
 #include <stdlib.h>
 #endif
+
+#include "stop_signals.h"
 
 namespace host {
 
@@ -142,35 +147,60 @@ std::filesystem::path executable_path(const char* argv0) {
 
 #endif
 
-TempDirectory::TempDirectory() {
+TempDirectory::TempDirectory(std::initializer_list<const char*> names) {
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) return;
+  if (ec) {
+#ifdef _WIN32
+    error_ = "the temporary folder (TMP, TEMP) cannot be used: " + ec.message();
+#else
+    const char* named = std::getenv("TMPDIR");
+    error_ = named != nullptr && *named != '\0'
+                 ? std::string(named) + " (TMPDIR): cannot be used as the temporary folder: " +
+                       ec.message()
+                 : "the temporary folder cannot be used: " + ec.message();
+#endif
+    return;
+  }
+  // The folder and its record are made with the stopping signals held back,
+  // so that no signal in between leaves the folder.
+  const StopSignalsHeld held;
 #ifdef _WIN32
   // The temporary directory is the user's own on Windows.
   std::random_device device;
   std::mt19937_64 random(device() ^
                          static_cast<std::uint64_t>(
                              std::chrono::steady_clock::now().time_since_epoch().count()));
-  for (int attempt = 0; attempt < 16; ++attempt) {
+  for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
     const std::filesystem::path candidate = base / ("core-host-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate, ec) && !ec) {
-      path_ = candidate;
-      return;
-    }
+    if (std::filesystem::create_directory(candidate, ec) && !ec) path_ = candidate;
+  }
+  if (path_.empty()) {
+    error_ = base.string() + ": no temporary folder can be made in it: " + ec.message();
+    return;
   }
 #else
   // mkdtemp makes the directory readable by this user only: the content key
   // may pass through it.
   std::string pattern = (base / "core-host-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error_ = base.string() + ": no temporary folder can be made in it: " + std::strerror(errno);
+    return;
+  }
+  path_ = pattern;
 #endif
+  files_.reserve(names.size());
+  for (const char* name : names) files_.push_back(path_ / name);
+  for (const std::filesystem::path& file : files_) slots_.push_back(remove_on_stop(file.c_str()));
+  slots_.push_back(remove_on_stop(path_.c_str(), true));
 }
 
 TempDirectory::~TempDirectory() {
   if (path_.empty()) return;
+  const StopSignalsHeld held;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  for (const int slot : slots_) forget_on_stop(slot);
 }
 
 }  // namespace host

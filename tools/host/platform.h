@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -45,19 +47,25 @@ void use_lf_line_ends();
 std::filesystem::path executable_path(const char* argv0);
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes, and when a stopping signal ends the
+// process (stop_signals.h): then the files `names` it may come to hold go,
+// and the directory after them.
 class TempDirectory {
  public:
-  TempDirectory();
+  explicit TempDirectory(std::initializer_list<const char*> names);
   ~TempDirectory();
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;
 
-  // Empty when no directory could be made.
+  // Empty when no directory could be made; error() then says where and why.
   const std::filesystem::path& path() const { return path_; }
+  const std::string& error() const { return error_; }
 
  private:
   std::filesystem::path path_;
+  std::string error_;
+  std::vector<std::filesystem::path> files_;
+  std::vector<int> slots_;
 };
 
 }  // namespace host

@@ -1,8 +1,6 @@
 #include "replacement_file.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -18,104 +16,12 @@
 
 #include "command_line.h"
 #include "session.h"
+#include "stop_signals.h"
 
 namespace fs = std::filesystem;
 
 namespace host {
 namespace {
-
-// ---- the temporary files a stopping signal removes --------------------------------
-
-using Native = fs::path::value_type;
-
-// The temporary files of this process (fix writes two at most): their paths,
-// and on Windows their descriptors, which must be closed before a file can go.
-constexpr int kSlots = 4;
-std::atomic<const Native*> g_temporaries[kSlots];
-std::atomic<int> g_descriptors[kSlots] = {-1, -1, -1, -1};
-static_assert(std::atomic<const Native*>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free);
-
-#ifdef _WIN32
-
-// The signals that end a Windows process and that it can catch.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
-
-extern "C" void remove_temporaries(int sig) {
-  for (int i = 0; i < kSlots; ++i) {
-    const int fd = g_descriptors[i].exchange(-1);
-    if (fd >= 0) _close(fd);
-    if (const Native* path = g_temporaries[i].load()) _wunlink(path);
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void install_handlers() {
-  for (int sig : kStopSignals) {
-    const auto old = std::signal(sig, remove_temporaries);
-    if (old == SIG_IGN) std::signal(sig, SIG_IGN);  // an ignored signal stays ignored
-  }
-}
-
-// No signal mask on Windows.
-class SignalsHeld {
- public:
-  SignalsHeld() {}
-  ~SignalsHeld() {}
-};
-
-#else
-
-// Every signal whose default action ends the process and that a process can
-// catch, but the faults of core-host itself (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL), which are left to the tools that report them.
-constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE,
-                                SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGXFSZ,
-                                SIGVTALRM, SIGPROF, SIGABRT};
-
-// Async-signal-safe: unlink, then the signal again with its default action
-// (SA_RESETHAND restored it, SA_NODEFER leaves it unblocked), so the process
-// ends as that signal ends it.
-extern "C" void remove_temporaries(int sig) {
-  for (auto& slot : g_temporaries)
-    if (const Native* path = slot.load()) ::unlink(path);
-  ::raise(sig);
-}
-
-void install_handlers() {
-  for (int sig : kStopSignals) {
-    struct sigaction old {};
-    // A signal ignored (by nohup, say, or the parent) stays ignored.
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction act {};
-    act.sa_handler = remove_temporaries;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    ::sigaction(sig, &act, nullptr);
-  }
-}
-
-// The stopping signals held back while a temporary file is made, renamed or
-// removed and its record changes with it: a signal in between would leave
-// the file, or remove a name that is no longer this process's.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kStopSignals) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-#endif
 
 // ---- the file system --------------------------------------------------------------
 
@@ -227,33 +133,58 @@ void require_folder(const fs::path& target) {
     fail(show_path(target) + ": cannot be written: " + show_path(folder) + " is not a folder");
 }
 
+// The most bytes (UTF-16 units on Windows) of a file name on the file
+// systems in use.
+constexpr std::size_t kNameMax = 255;
+
+void require_output_place(const fs::path& target) {
+  const std::size_t name_length = target.filename().native().size();
+  if (name_length > kNameMax)
+    fail(show_path(target) + ": cannot be written: its name is " + std::to_string(name_length) +
+         " bytes long, and a file name may have " + std::to_string(kNameMax) + " at most");
+  std::error_code ec;
+  switch (fs::status(target, ec).type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::regular:
+    case fs::file_type::none:  // not told: the writing says why
+      break;
+    case fs::file_type::directory:
+      fail(show_path(target) + ": is a directory");
+    case fs::file_type::character:
+    case fs::file_type::block:
+      fail(show_path(target) + ": is a device, not a regular file; only a regular file is replaced");
+    case fs::file_type::fifo:
+      fail(show_path(target) + ": is a FIFO, not a regular file; only a regular file is replaced");
+    default:
+      fail(show_path(target) + ": is not a regular file; only a regular file is replaced");
+  }
+  require_folder(target);
+}
+
 ReplacementFile::ReplacementFile(fs::path target, bool may_replace)
     : target_(std::move(target)), may_replace_(may_replace) {
-  std::error_code ec;
-  if (fs::is_directory(target_, ec)) fail(show_path(target_) + ": is a directory");
-  require_folder(target_);
-  static const bool installed = (install_handlers(), true);
-  (void)installed;
+  if (target_.empty()) fail("an output needs a file name, not ''", kExitUsage);
+  require_output_place(target_);
 
   std::random_device random;
   int why = EEXIST;
   for (int attempt = 0; attempt < 100 && fd_ < 0 && why == EEXIST; ++attempt) {
-    fs::path name = target_.parent_path() / ("." + target_.filename().string() + ".fix-" +
-                                             std::to_string(random() % 1000000));
-    const SignalsHeld held;
+    // ".NAME.fix-NNNNNN", NAME cut short where the whole would be longer
+    // than a file name may be.
+    const fs::path::string_type suffix =
+        fs::path(".fix-" + std::to_string(random() % 1000000)).native();
+    fs::path::string_type stem = target_.filename().native();
+    if (1 + stem.size() + suffix.size() > kNameMax) stem.resize(kNameMax - 1 - suffix.size());
+    fs::path name = target_.parent_path() / (fs::path(".").native() + stem + suffix);
+    const StopSignalsHeld held;
     fd_ = create_new(name);
     if (fd_ < 0) {
       why = errno;
       continue;
     }
     temp_ = std::move(name);
-    for (int i = 0; i < kSlots && slot_ < 0; ++i) {
-      const Native* none = nullptr;
-      if (g_temporaries[i].compare_exchange_strong(none, temp_.c_str())) {
-        slot_ = i;
-        g_descriptors[i].store(fd_);
-      }
-    }
+    slot_ = remove_on_stop(temp_.c_str());
+    set_stop_descriptor(slot_, fd_);
   }
   if (fd_ < 0) {
     if (why == EEXIST) fail(show_path(target_) + ": no free temporary name beside it");
@@ -266,16 +197,14 @@ ReplacementFile::ReplacementFile(fs::path target, bool may_replace)
 
 ReplacementFile::~ReplacementFile() {
   if (temp_.empty()) return;
-  const SignalsHeld held;
+  const StopSignalsHeld held;
   if (fd_ >= 0) close_file(fd_);
   remove_file(temp_);
   forget_temporary();
 }
 
 void ReplacementFile::forget_temporary() {
-  if (slot_ < 0) return;
-  g_descriptors[slot_].store(-1);
-  g_temporaries[slot_].store(nullptr);
+  forget_on_stop(slot_);
   slot_ = -1;
 }
 
@@ -312,14 +241,34 @@ void ReplacementFile::close() {
   flush();
   const int fd = fd_;
   fd_ = -1;
-  if (slot_ >= 0) g_descriptors[slot_].store(-1);
+  set_stop_descriptor(slot_, -1);
   if (close_file(fd) != 0 && error_ == 0) error_ = errno;
   if (error_ != 0)
     fail(show_path(target_) + ": cannot be written: " + reason(error_) + "; nothing written there");
 }
 
+void ReplacementFile::check_placeable() const {
+  std::error_code ec;
+  if (!may_replace_ && fs::exists(fs::symlink_status(target_, ec)))
+    fail(show_path(target_) +
+         ": was made while fix ran; not replaced, since the command line did not name it");
+  require_output_place(target_);
+#ifndef _WIN32
+  // In a folder with the sticky bit (/tmp, say) only the file's owner, the
+  // folder's owner or root may rename over a file.
+  struct stat file {}, folder {};
+  const fs::path parent = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+  const uid_t me = ::geteuid();
+  if (me != 0 && ::lstat(target_.c_str(), &file) == 0 && ::stat(parent.c_str(), &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder.st_uid != me)
+    fail(show_path(target_) + ": cannot be replaced: it is another user's file in a folder " +
+         "with the sticky bit (" + show_path(parent) + ")");
+#endif
+}
+
 void ReplacementFile::commit() {
-  const SignalsHeld held;
+  check_placeable();
+  const StopSignalsHeld held;
   std::string why;
   bool taken = false;
   if (!rename_into_place(temp_, target_, may_replace_, why, taken)) {

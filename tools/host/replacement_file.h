@@ -14,6 +14,11 @@ namespace host {
 // the folder that is missing (or that is not a folder).
 void require_folder(const std::filesystem::path& target);
 
+// require_folder, and a Failure when a file is at `target` (a symbolic link
+// followed) that is not a regular file: a device, a FIFO, a socket or a
+// folder is never replaced by an output.
+void require_output_place(const std::filesystem::path& target);
+
 // The temporary file is made new (never an existing file taken over), with
 // the mode of the file it will replace, and goes with the object unless
 // commit() renamed it; a stopping signal (SIGINT, SIGTERM, SIGHUP, SIGXFSZ,
@@ -31,6 +36,12 @@ class ReplacementFile {
   // Writes out what is buffered and closes the temporary file; a Failure
   // when any write failed.
   void close();
+  // A Failure when commit() would fail for a reason that can be seen before
+  // the rename: a file made at a place not to be replaced, something other
+  // than a regular file there now, or (POSIX) another user's file in a
+  // folder with the sticky bit. fix asks this of both its copies before it
+  // renames either.
+  void check_placeable() const;
   // Renames the temporary file into place.
   void commit();
 

@@ -179,8 +179,10 @@ std::string shell_word(const std::string& text) {
   return out + "'";
 }
 
-Session::Session(const Arguments& args) : library_(args) {
-  if (temp_.path().empty()) fail("cannot make a temporary directory for the export list");
+Session::Session(const Arguments& args)
+    : library_(args), temp_({"catalogue.txt", kKeyFileName, "dictionary.txt", "export-list.txt"}) {
+  if (temp_.path().empty())
+    fail("no private temporary folder for the library's copies and export list: " + temp_.error());
   const std::optional<std::string> catalogue = args.option("catalogue");
   catalogue_ = catalogue ? fs::path(*catalogue) : sample_catalogue(args.executable);
   const std::string bytes = read_or_fail(catalogue_);
@@ -285,7 +287,19 @@ void Session::warn_about(const std::vector<Finding>& findings, const std::string
 void Session::read_export_list() {
   export_read_ = true;
   std::string text, error;
-  if (!read_whole_file(export_list_, text, error)) return;
+  // The library reports no failed write: a list that is not there, or that
+  // lacks the zero byte that ends its last line, was not written whole (a
+  // full disk, say), and its fields are not to be shown as missing.
+  if (!read_whole_file(export_list_, text, error)) {
+    std::error_code ec;
+    if (!fs::exists(export_list_, ec))
+      fail("the library's export list was not written (is the temporary folder " +
+           show_path(export_list_.parent_path().parent_path()) + " full?); fields 1, 3, 5, 7 and 10 are not known");
+    fail("the library's export list " + show_path(export_list_) + " cannot be read back: " + error);
+  }
+  if (text.empty() || text.back() != '\0')
+    fail("the library's export list was not written whole (is the temporary folder " +
+         show_path(export_list_.parent_path().parent_path()) + " full?); fields 1, 3, 5, 7 and 10 are not known");
   // Each line is "NUMBER<TAB>" and eleven more TAB-terminated columns, then a
   // line end (CR LF on Windows), the last one a zero byte instead. A line is
   // taken for the record its first column names.
