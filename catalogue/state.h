@@ -76,9 +76,10 @@ enum Bucket : int {
 // each bucket lists its records in ascending order, so each bucket is kept as
 // a bitmap over record numbers: room for every record, an eighth of the
 // memory of an array, and emitting it in record order is a scan of the set
-// bits. A search with a pattern clears and fills both; a search with the
-// empty pattern lists every record without them and leaves them as the last
-// search with a pattern left them.
+// bits. A search with a pattern clears and fills the bitmaps and their
+// counts; a search with the empty pattern lists every record (those whose
+// field 10 is the filter, when there is one) without them and leaves both as
+// the last search with a pattern left them.
 struct Buckets {
   // Each bitmap_words(record_count) words, allocated by read_and_split();
   // undefined until the first search with a pattern.
@@ -96,8 +97,9 @@ inline std::size_t bitmap_words(int32_t records) noexcept {
 // with linear probing, one slot per distinct field 8 text. A slot is 32 bits:
 // the lowest record number with that text, plus 1, in its low record_bits
 // bits (the fewest that hold the record count; 0 is a free slot), and in the
-// bits above them as many bits of the text's hash as are left. Room for one
-// and a half slots per record, 6 bytes, so that at most two thirds are taken.
+// bits above them as many bits of the text's hash as are left. Room for
+// n + n/2 + 1 slots for n records (6 bytes a record), so that at most two
+// thirds are taken.
 // The records that the file lacks have an empty field 8 and share one slot,
 // the empty text's.
 struct Field8Index {
@@ -107,7 +109,8 @@ struct Field8Index {
 };
 
 // The catalogue, step by step through catalogue::initialise():
-//  1. read_and_split() reads the file into `text`, allocates line_starts,
+//  1. read_and_split() reads the file into `text` (setting text_length, the
+//     last byte to zero, and record_count), allocates line_starts,
 //     line_keys, results.records and buckets.bits, calls split(), which
 //     writes the text's TABs, line_starts, line_keys, line_count and
 //     records_end, and then counts byte_counts;
