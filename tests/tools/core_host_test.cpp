@@ -970,6 +970,7 @@ class StopAt {
       int status = 0;
       waitpid(pid, &status, WUNTRACED);
       stopped = WIFSTOPPED(status);
+      if (!stopped) return;  // it had ended already
       meanwhile();
       kill(pid, SIGCONT);
     };
@@ -995,6 +996,22 @@ void replace_file(const fs::path& file, const std::string& bytes) {
 // what the library hands out is wholly what core-host read, never more than
 // its buffers hold.
 TEST_F(CoreHost, AFileReplacedWhileInUseCannotOverflowTheBuffers) {
+  // Runs core-host with `args`, stopped at the first event `mask` on `file`
+  // while `meanwhile` runs. A child that ended before the stop reached it (a
+  // busy machine) is run again, up to a limit; no run stopped is a failure.
+  const auto run_stopped_at = [this](const fs::path& file, std::uint32_t mask,
+                                     const std::function<void()>& meanwhile,
+                                     const std::vector<std::string>& args) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      StopAt stop(file, mask);
+      Streams streams;
+      streams.while_running = stop.then(meanwhile);
+      const Outcome r = host(args, streams);
+      if (stop.stopped) return r;
+    }
+    ADD_FAILURE() << "core-host was never stopped at the event on " << file;
+    return Outcome{};
+  };
   // Enough lines that core-host is stopped while it still works on them.
   std::string catalogue, dictionary;
   for (int i = 100000; i < 200000; ++i) {
@@ -1016,12 +1033,9 @@ TEST_F(CoreHost, AFileReplacedWhileInUseCannotOverflowTheBuffers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string before = read_text(dir() / c.file);
-    StopAt stop(dir() / c.file, IN_CLOSE_NOWRITE);
-    Streams streams;
-    streams.while_running = stop.then([&] { replace_file(dir() / c.file, c.with); });
-    const Outcome r = host({"show", "0", "--format", "tsv", "--catalogue", "catalogue.txt"},
-                           streams);
-    ASSERT_TRUE(stop.stopped);
+    const Outcome r = run_stopped_at(dir() / c.file, IN_CLOSE_NOWRITE, [&] {
+      replace_file(dir() / c.file, c.with);
+    }, {"show", "0", "--format", "tsv", "--catalogue", "catalogue.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("field_0\tff2\tT k100000\n"), std::string::npos) << r.out.substr(0, 300);
     EXPECT_NE(r.out.find("dictionary\tff36\tv\n"), std::string::npos) << r.out.substr(0, 300);
@@ -1036,11 +1050,9 @@ TEST_F(CoreHost, AFileReplacedWhileInUseCannotOverflowTheBuffers) {
   ASSERT_EQ(host({"blob", "put", "a", "large.bin"}).status, 0);
   const std::string large_blob = read_text(dir() / host::kBlobAName);
   ASSERT_EQ(host({"blob", "put", "a", "small.bin"}).status, 0);
-  StopAt stop(dir() / "core-copy.so", IN_OPEN);
-  Streams streams;
-  streams.while_running = stop.then([&] { replace_file(dir() / host::kBlobAName, large_blob); });
-  const Outcome r = host({"blob", "get", "a", "out.bin", "--lib", "./core-copy.so"}, streams);
-  ASSERT_TRUE(stop.stopped);
+  const Outcome r = run_stopped_at(dir() / "core-copy.so", IN_OPEN, [&] {
+    replace_file(dir() / host::kBlobAName, large_blob);
+  }, {"blob", "get", "a", "out.bin", "--lib", "./core-copy.so"});
   EXPECT_EQ(r.status, 0) << r.err;
   // Whichever file core-host read, it reads it whole, and the library reads that.
   const std::string out = read_text(dir() / "out.bin");
