@@ -1,4 +1,4 @@
 #!/usr/bin/env bash
-set -euo pipefail
-cd "$(dirname "$0")/.."
-cmake --preset asan && cmake --build --preset asan && ctest --preset asan
+# The tests under AddressSanitizer + UndefinedBehaviorSanitizer.
+source "$(dirname "$0")/lib.sh"
+test_preset asan

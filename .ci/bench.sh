@@ -5,19 +5,15 @@
 # of one letter 10k to 100k long) runs too. The figures of a small run mean
 # nothing; bench/README.md holds those of a full run. Large catalogues (16.7M
 # records, 2 GiB) only by hand: --sizes=...,16700000.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+make_work
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench
+build_preset bench
 ./build/bench/bench/core-bench --sizes=3000 --data-dir="$work/data" --results-dir="$work/results" \
   --write-dir="$work/written" --benchmark_min_time=0.05 --fresh-samples=3 >"$work/log" 2>&1 || {
   tail -n 80 "$work/log"
-  echo "core-bench failed"
-  exit 1
+  fail "core-bench failed"
 }
 sed -n '/^SQLite agreement/,$p' "$work/log"
-grep -q 'SQLite agreement (the ranked' "$work/log" || { echo "core-bench ran without its SQLite peer"; exit 1; }
-grep -q '^search/worst/100k/core/' "$work/log" || { echo "core-bench ran without the worst-case search"; exit 1; }
+grep -q 'SQLite agreement (the ranked' "$work/log" || fail "core-bench ran without its SQLite peer"
+grep -q '^search/worst/100k/core/' "$work/log" || fail "core-bench ran without the worst-case search"

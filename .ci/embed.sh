@@ -7,16 +7,8 @@
 # here the consumer builds against Core::core and runs on the build tree's
 # library, the build holds no test, tool or test archive of the library, no
 # test is registered, and neither install rules nor CPack come along.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "embed: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/lib.sh"
+make_work
 
 for way in subdirectory fetchcontent; do
   dir="$work/$way"

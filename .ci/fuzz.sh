@@ -4,18 +4,14 @@
 # and damaged-input tests under AddressSanitizer and LeakSanitizer; the soak
 # figure (resident memory over 10,000 load cycles); valgrind's memcheck on the
 # host test and the corpus replays. Builds what it needs, so it runs on its own.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
+source "$(dirname "$0")/lib.sh"
 fuzz_seconds=${CORE_FUZZ_SECONDS:-60}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 step() { echo "--- $* ($(date -u +%H:%M:%S))"; }
 
 step "fuzz targets: build"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+build_preset fuzz
 
 # The targets write their files in scratch directories of their own; the
 # corpus copies and any finding stay in $work, so the checkout is untouched.
@@ -43,13 +39,11 @@ for target in catalogue scrambler blob_store merge_index; do
 done
 
 step "allocation failures and damaged input under AddressSanitizer + LeakSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan
+build_preset asan
 ctest --preset asan -R 'AllocationFailure|MalformedInput|fuzz_corpus'
 
 step "soak: resident memory over 10,000 cycles of ff1 + search + ff11"
-cmake --preset default >/dev/null
-cmake --build --preset default
+build_preset default
 build/default/tools/core-soak --cycles 10000
 
 step "valgrind memcheck: the host test and the corpus replays"

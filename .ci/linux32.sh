@@ -4,12 +4,8 @@
 # tested whole, GoogleTest built for 32 bits from its sources. The large-file
 # tests (label large_files) run too where the disk has room for them.
 # Packages: .ci/packages-linux32.txt (installed by install.sh, not here).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
+source "$(dirname "$0")/lib.sh"
 for preset in linux32 linux32-asan; do
   echo "linux32: $preset ($(date -u +%H:%M:%S))"
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-  ctest --preset "$preset" -j2
+  test_preset "$preset" -j2
 done

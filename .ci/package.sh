@@ -4,15 +4,13 @@
 # the install: the installed tree's layout, a consumer built against it once
 # through find_package(Core) and once through pkg-config, and the installed
 # core-host finding its own library and sample.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 
 command=$(bash .ci/readme-command "Try it")
 echo "--- README command 1: $command"
 bash -c "$command"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 prefix="$work/prefix"
 
 echo "--- install into $prefix"
@@ -39,9 +37,7 @@ mkdir "$work/run-cmake"
 echo "--- consumer through pkg-config"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 pkg-config --exists --print-errors 'core >= 1.0'
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror tests/consumer/consumer.c -o "$work/consumer-pc" \
-  $(pkg-config --cflags --libs core) -Wl,-rpath,"$(pkg-config --variable=libdir core)"
+consumer_by_pkg_config "$work/consumer-pc" -Wl,-rpath,"$(pkg-config --variable=libdir core)"
 mkdir "$work/run-pc"
 "$work/consumer-pc" "$work/run-pc"
 

@@ -20,20 +20,12 @@
 # Packages: .ci/packages-release.txt, with clang-14 from .ci/packages-clang.txt
 # and mingw-w64 and wine from .ci/packages-windows.txt (installed by
 # install.sh, not here).
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 started=$SECONDS
 
-fail() {
-  echo "release: $*" >&2
-  exit 1
-}
-
-for tool in lld-link llvm-dlltool clang-14 x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc \
-            x86_64-w64-mingw32-objdump wineserver wineboot unzip strings \
-            dpkg dpkg-deb dpkg-shlibdeps pkg-config cc; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (see .ci/packages-release.txt)"
-done
+need release lld-link llvm-dlltool clang-14 x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc \
+  x86_64-w64-mingw32-objdump wineserver wineboot unzip strings \
+  dpkg dpkg-deb dpkg-shlibdeps pkg-config cc
 
 version=$(sed -n 's/^project(Core VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
@@ -42,20 +34,13 @@ major=${version%%.*}
 # copyright file in every .deb (cmake/CorePackage.cmake).
 [ -f LICENSE ] || fail "no LICENSE at the repository's root"
 
-work=$(mktemp -d)
-export TMPDIR="$work/tmp" WINEPREFIX="$work/wineprefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$TMPDIR" "$WINEPREFIX"
+make_work
 debs_installed=()
-cleanup() {
+on_exit() {
   if [ "${#debs_installed[@]}" -gt 0 ]; then
     dpkg --purge "${debs_installed[@]}" >/dev/null 2>&1 || true
   fi
-  wineserver -k >/dev/null 2>&1 || true
-  timeout 30 wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
 # run_logged LOG COMMAND...: the command's output to LOG, shown when it fails.
 run_logged() {
@@ -166,7 +151,7 @@ windows_archive() {
   echo "release: $zip: bin/core.dll carries its version resource ($version)"
 
   local loader
-  loader=$(sed -n 's/^CORE_WINE:FILEPATH=//p' "build/$preset/CMakeCache.txt")
+  loader=$(cache_value "build/$preset" CORE_WINE)
 
   # The MSVC-style host: KERNEL32's import library made from the three names
   # the host calls (mingw's own is not SafeSEH-compatible, and lld-link keeps
@@ -211,12 +196,7 @@ windows_archive() {
     "consumer: all answers as expected"
 }
 
-echo "release: starting wine in a fresh prefix"
-wineserver -p </dev/null >/dev/null 2>&1
-timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
-  cat "$work/wineboot.log"
-  fail "wineboot -i failed"
-}
+start_wine
 
 windows_archive windows win64 x86_64-w64-mingw32 x86_64-pc-windows-msvc i386:x86-64 \
   ExitProcess GetStdHandle WriteFile
@@ -234,7 +214,7 @@ run_logged "$dir/configure.log" cmake --preset linux-release
 run_logged "$dir/build.log" cmake --build --preset linux-release
 rm -f build/linux-release/*.deb build/linux-release/*.tar.gz
 run_logged "$dir/cpack.log" cpack --preset linux-release
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' build/linux-release/CMakeCache.txt)
+libdir=$(cache_value build/linux-release CMAKE_INSTALL_LIBDIR)
 arch=$(dpkg --print-architecture)
 [ -n "$libdir" ] || fail "no CMAKE_INSTALL_LIBDIR in build/linux-release"
 
@@ -304,7 +284,7 @@ consumer_builds() {
   consumer_dir=$(mktemp -d "$work/consumer.XXXX")
   run_logged "$consumer_dir.log" cmake -S tests/consumer -B "$consumer_dir" -G Ninja "$@"
   local found
-  found=$(sed -n 's/^Core_DIR:PATH=//p' "$consumer_dir/CMakeCache.txt")
+  found=$(cache_value "$consumer_dir" Core_DIR)
   [ "$found" = "$where/$libdir/cmake/Core" ] || fail "find_package(Core) found '$found'"
   run_logged "$consumer_dir.log" cmake --build "$consumer_dir"
 }
@@ -323,9 +303,7 @@ consumer_builds "$tree" -DCMAKE_PREFIX_PATH="$tree"
 consumer_runs "consumer (find_package, unpacked $name.tar.gz)" "$consumer_dir/consumer"
 (
   export PKG_CONFIG_PATH="$tree/$libdir/pkgconfig"
-  # shellcheck disable=SC2046
-  cc -std=c99 -Wall -Wextra -Werror tests/consumer/consumer.c -o "$dir/consumer-pc" \
-    $(pkg-config --cflags --libs core) -Wl,-rpath,"$(pkg-config --variable=libdir core)"
+  consumer_by_pkg_config "$dir/consumer-pc" -Wl,-rpath,"$(pkg-config --variable=libdir core)"
 )
 consumer_runs "consumer (pkg-config, unpacked $name.tar.gz)" "$dir/consumer-pc"
 run_logged "$dir/host.log" "$tree/bin/core-host" search love --limit 3
@@ -352,9 +330,7 @@ echo "release: $runtime, libcore-dev and core-tools installed"
 consumer_builds /usr
 consumer_runs "consumer (find_package, installed packages)" "$consumer_dir/consumer"
 env -u PKG_CONFIG_PATH pkg-config --exists --print-errors "core = $version"
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror tests/consumer/consumer.c -o "$dir/consumer-system" \
-  $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs core)
+(unset PKG_CONFIG_PATH; consumer_by_pkg_config "$dir/consumer-system")
 grep -Eq "libcore\.so\.$major => (/usr)?/$libdir/libcore\.so\.$major " <<<"$(ldd "$dir/consumer-system")" ||
   fail "the pkg-config consumer does not load /usr/$libdir/libcore.so.$major"
 consumer_runs "consumer (pkg-config, installed packages)" "$dir/consumer-system"

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The README's test command (its "Build and test" section), taken from the
 # README and run as it stands.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 command=$(bash .ci/readme-command "Build and test")
 echo "README: $command"
 bash -c "$command"

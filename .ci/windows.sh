@@ -5,40 +5,18 @@
 # that every export of the 32-bit DLL is cdecl - by its symbol and by calling
 # it - with a self-test of that check on a DLL that is wrong on purpose.
 # Packages: .ci/packages-windows.txt (installed by install.sh, not here).
-#
-# Wine gets a prefix and a TMPDIR of its own for this run, and its server is
-# started (and the prefix booted) before anything runs under it: a server that
-# a test starts inherits CTest's output pipes and keeps CTest waiting. A wine
-# that cannot run a program may still exit 0, silently, so the tests are
-# judged by what the runners print last, not only by exit codes.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
+# The tests run under wine (started by start_wine, .ci/lib.sh) are judged by
+# what the runners print last, not only by exit codes.
+source "$(dirname "$0")/lib.sh"
 
-fail() {
-  echo "windows: $*" >&2
-  exit 1
-}
-
-for tool in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix \
-            x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump wineserver wineboot; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (see .ci/packages-windows.txt)"
-done
+need windows x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix \
+  x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump wineserver wineboot
 [ -f /usr/src/googletest/CMakeLists.txt ] || fail "GoogleTest sources are missing (package googletest)"
-
-work=$(mktemp -d)
-export TMPDIR="$work/tmp" WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$TMPDIR" "$WINEPREFIX"
-cleanup() {
-  # Stop this prefix's server (and its programs), and wait until it is gone.
-  wineserver -k >/dev/null 2>&1 || true
-  timeout 30 wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 # ---- exports and imports ------------------------------------------------------
+
+export_names() { sed 's/\r$//; /^[[:space:]]*$/d' api/exports.list; }
 
 # check_dll OBJDUMP DLL: the export name table is exactly api/exports.list
 # (undecorated: no leading '_', no @N), every export has a name, and the DLL
@@ -47,7 +25,7 @@ check_dll() {
   local objdump=$1 dll=$2 table expected
   [ -f "$dll" ] || fail "$dll was not built"
   table=$("$objdump" -p "$dll")
-  expected=$(sed 's/\r$//; /^[[:space:]]*$/d' api/exports.list | sort)
+  expected=$(export_names | sort)
   local names
   names=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
                on && /^[[:space:]]*$/ {exit}
@@ -70,8 +48,6 @@ check_dll() {
 }
 
 # ---- the calling convention of the 32-bit DLL -------------------------------------
-
-export_names() { sed 's/\r$//; /^[[:space:]]*$/d' api/exports.list; }
 
 # check_cdecl_symbols FILE...: in the i686 objects or archives FILE, every
 # export of the list is the cdecl function _NAME: defined under that name and
@@ -200,23 +176,18 @@ lap() {
   lap_start=$SECONDS
 }
 
-echo "windows: starting wine in a fresh prefix"
-wineserver -p </dev/null >/dev/null 2>&1
-timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
-  cat "$work/wineboot.log"
-  fail "wineboot -i failed"
-}
+start_wine
 lap "wine prefix"
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows
+build_preset windows
 check_dll x86_64-w64-mingw32-objdump build/windows/core.dll
-wine64=$(grep -E '^CORE_WINE:' build/windows/CMakeCache.txt | cut -d= -f2)
+wine64=$(cache_value build/windows CORE_WINE)
 lap "windows build"
 run_tests windows "$wine64"
 # The shipped pair: core-host.exe loading core.dll beside it, on the sample.
 if [ -f build/windows/tools/core-host.exe ]; then
-  out=$(cd build/windows/tools && timeout 120 "$wine64" core-host.exe check "$root/examples/catalogue.txt" 2>&1 </dev/null) ||
+  host_exe() { (cd build/windows/tools && timeout 120 "$wine64" core-host.exe "$@" 2>&1 </dev/null); }
+  out=$(host_exe check "$root/examples/catalogue.txt") ||
     { echo "$out"; fail "core-host.exe check failed under wine"; }
   # core-host writes LF line ends on every platform: a CR here is a fault.
   [ "$(tail -1 <<<"$out")" = "no problems found" ] || { echo "$out"; fail "core-host.exe: unexpected output"; }
@@ -226,7 +197,6 @@ if [ -f build/windows/tools/core-host.exe ]; then
   # (lines reversed, CR LF line ends, no final line end, a line short of its
   # last TAB), sorted as one section, comes back with every record, and check
   # passes it.
-  host_exe() { (cd build/windows/tools && timeout 120 "$wine64" core-host.exe "$@" 2>&1 </dev/null); }
   out=$(host_exe fix "$root/examples/catalogue.txt" -o "$work/catalogue.txt" --sections 1890,690,420 \
     --dictionary "$root/examples/dictionary.txt") || { echo "$out"; fail "core-host.exe fix of the sample failed under wine"; }
   if ! cmp -s "$work/catalogue.txt" examples/catalogue.txt || ! cmp -s "$work/dictionary.txt" examples/dictionary.txt; then
@@ -250,7 +220,7 @@ lap "windows tests under $wine64"
 cmake --preset windows32 >/dev/null
 # The loader configure found for the 32-bit programs must be Debian's 32-bit
 # one (/usr/lib/wine/wine, from wine32:i386): wine64 cannot run them.
-wine32=$(grep -E '^CORE_WINE:' build/windows32/CMakeCache.txt | cut -d= -f2)
+wine32=$(cache_value build/windows32 CORE_WINE)
 [ -x "$wine32" ] ||
   fail "windows32: no 32-bit wine loader (CORE_WINE is '$wine32'): install wine32:i386 (.ci/packages-windows.txt)"
 grep -q 'ELF 32-bit.*80386' <<<"$(file -L "$wine32")" ||

@@ -2,33 +2,21 @@
 #
 #   base  <-  catalogue, texts  <-  scramble (character table only)  <-  api
 #
-# A layer's headers are reached as "<layer>/<file>.h" through an include root
-# that holds that one folder and nothing else (a symbolic link in the build
-# tree), and a layer sees only its own root and those of the layers it uses.
-# So an include against the arrows finds no file and fails to compile; the
-# project root is on no include path.
+# A layer's headers are reached as "<layer>/<file>.h" from the project root.
+# That includes run with the arrows only is checked on the sources themselves
+# (tests/layers), which needs nothing of the build tree and no file system's
+# links.
 
 # core_layer(<name> [SOURCES <file>...] [USES <layer>...]): the object library
 # core_<name> from the folder <name>/.
 function(core_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;USES")
-  core_layer_root(${name} root)
   add_library(core_${name} OBJECT ${arg_SOURCES})
-  target_include_directories(core_${name} PUBLIC ${root})
+  target_include_directories(core_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   foreach(used IN LISTS arg_USES)
     target_link_libraries(core_${name} PUBLIC core_${used})
   endforeach()
   core_layer_options(core_${name})
-endfunction()
-
-# core_layer_root(<name> <out>): the include root of layer <name>, made once.
-function(core_layer_root name out)
-  set(root ${PROJECT_BINARY_DIR}/layers/${name})
-  if(NOT IS_SYMLINK ${root}/${name})
-    file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${name} ${root}/${name} SYMBOLIC)
-  endif()
-  set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
 # What every object of the library is compiled with.

@@ -72,31 +72,21 @@ if(WIN32)
   install(FILES ${CORE_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
   # core.lib, the import library for MSVC's linker, from the same .def file:
-  # lld-link (which writes only the import library when given a .def file and
-  # no objects), else llvm-dlltool. On x86 both take the .def file's names as
-  # undecorated C names: the library resolves _ff15 to the DLL's export ff15.
+  # lld-link writes only the import library when given a .def file and no
+  # objects. On x86 it takes the .def file's names as undecorated C names:
+  # the library resolves _ff15 to the DLL's export ff15.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(_lld_machine x64)
-    set(_dlltool_machine i386:x86-64)
   else()
     set(_lld_machine x86)
-    set(_dlltool_machine i386)
   endif()
   set(CORE_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/core.lib)
   find_program(CORE_LLD_LINK NAMES lld-link lld-link-14
     DOC "lld-link, which makes core.lib (MSVC's import library) from core.def")
-  find_program(CORE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14
-    DOC "llvm-dlltool, which makes core.lib when lld-link is missing")
   if(CORE_LLD_LINK)
-    set(_import_library_command ${CORE_LLD_LINK} /def:${CORE_DEF_FILE}
-        /machine:${_lld_machine} /out:${CORE_MSVC_IMPORT_LIBRARY})
-  elseif(CORE_LLVM_DLLTOOL)
-    set(_import_library_command ${CORE_LLVM_DLLTOOL} -d ${CORE_DEF_FILE}
-        -m ${_dlltool_machine} -l ${CORE_MSVC_IMPORT_LIBRARY})
-  endif()
-  if(DEFINED _import_library_command)
     add_custom_command(OUTPUT ${CORE_MSVC_IMPORT_LIBRARY}
-      COMMAND ${_import_library_command}
+      COMMAND ${CORE_LLD_LINK} /def:${CORE_DEF_FILE} /machine:${_lld_machine}
+              /out:${CORE_MSVC_IMPORT_LIBRARY}
       DEPENDS ${CORE_DEF_FILE}
       COMMENT "Making core.lib, the import library for MSVC's linker"
       VERBATIM)
@@ -104,8 +94,7 @@ if(WIN32)
     install(FILES ${CORE_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT development)
   else()
-    message(STATUS "Neither lld-link nor llvm-dlltool found (package lld): "
-                   "the archive has no core.lib for MSVC's linker")
+    message(STATUS "lld-link not found (package lld): the archive has no core.lib for MSVC's linker")
   endif()
 endif()
 

@@ -1,7 +1,8 @@
-# Every #include "<folder>/..." in a library folder names that folder or a
-# layer below it:
+# Every #include "<folder>/..." in a library folder, and every #include
+# <layer/...> of a library folder, names that folder or a layer below it:
 #   base  <-  catalogue, texts  <-  scramble  <-  api
 # (include/core.h, reached as "core.h", belongs to api alone).
+# CORE_SOURCE_DIR: the tree to check (the project's, or a probe's).
 cmake_minimum_required(VERSION 3.25)
 set(allowed_base      base)
 set(allowed_catalogue base catalogue)
@@ -15,9 +16,10 @@ foreach(layer IN LISTS layers)
   file(GLOB_RECURSE files ${CORE_SOURCE_DIR}/${layer}/*.h ${CORE_SOURCE_DIR}/${layer}/*.cpp
        ${CORE_SOURCE_DIR}/${layer}/*.cmake)
   foreach(file IN LISTS files)
-    file(STRINGS ${file} includes REGEX "#include \\\\?\"")
+    file(STRINGS ${file} includes REGEX "#[ \t]*include[ \t]*(\\\\?\"|<)")
     foreach(line IN LISTS includes)
-      if(line MATCHES "#include \\\\?\"([^\"\\\\]+)")
+      set(folder "")
+      if(line MATCHES "#[ \t]*include[ \t]*\\\\?\"([^\"\\\\]+)")
         set(path "${CMAKE_MATCH_1}")
         if(path STREQUAL "core.h")
           set(folder api)
@@ -26,10 +28,13 @@ foreach(layer IN LISTS layers)
         else()
           set(folder "${layer}")  # a header beside the file
         endif()
-        if(NOT folder IN_LIST allowed_${layer})
-          file(RELATIVE_PATH rel ${CORE_SOURCE_DIR} ${file})
-          string(APPEND faults "  ${rel}: ${path} (${layer} may include: ${allowed_${layer}})\n")
-        endif()
+      elseif(line MATCHES "#[ \t]*include[ \t]*<(([^/>]+)/[^>]*)>" AND CMAKE_MATCH_2 IN_LIST layers)
+        set(path "${CMAKE_MATCH_1}")  # a library header in a system header's form
+        set(folder "${CMAKE_MATCH_2}")
+      endif()
+      if(NOT folder STREQUAL "" AND NOT folder IN_LIST allowed_${layer})
+        file(RELATIVE_PATH rel ${CORE_SOURCE_DIR} ${file})
+        string(APPEND faults "  ${rel}: ${path} (${layer} may include: ${allowed_${layer}})\n")
       endif()
     endforeach()
   endforeach()
