@@ -605,7 +605,12 @@ TEST_F(CoreHostFix, AStoppedFixLeavesNoTemporaryFile) {
       if (!sent) continue;
       EXPECT_EQ(r.signal, sig) << r.status << r.err;
       EXPECT_EQ(temporaries(), 0u);
-      EXPECT_EQ(read_text(dir() / "fixed.txt"), older);
+      // Stopped inside the rename, where the signal waits until the copy is
+      // in place, fix ends with the whole copy there (a sound catalogue comes
+      // back unchanged); stopped anywhere else, with the older file.
+      const std::string now = read_text(dir() / "fixed.txt");
+      EXPECT_TRUE(now == older || now == read_text(dir() / "large.txt")) << now.size() << " bytes";
+      write_text(dir() / "fixed.txt", older);
     }
     EXPECT_TRUE(sent) << "fix was never seen with its temporary file";
   }
