@@ -216,7 +216,7 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   if (!allocated) {
     // A failed load leaves no export list behind, wherever it failed: the
     // host sees no file and ff9 0, as for a missing catalogue.
-    base::remove_written(export_path.c_str(), exported, inputs());
+    base::discard_written(export_path.c_str(), exported, inputs());
     release(c);
     return LoadResult::no_memory;
   }

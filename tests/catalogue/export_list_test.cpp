@@ -228,12 +228,17 @@ TEST_F(ExportListTest, HugeFieldIsWrittenWhole) {
 // A failed write of the export list - here the file size limit of a child
 // process, with SIGXFSZ ignored so that the write returns an error - leaves no
 // export list at all, not even the one that was there before: the file is
-// complete or absent. The catalogue and the dictionary load all the same.
+// complete or absent. Through a symbolic link the link's target is the list,
+// and it is removed (the link stays). The catalogue and the dictionary load
+// all the same.
 TEST_F(ExportListTest, FailedWriteLeavesNoExportList) {
   // A short list first fails when it is flushed at the close; a long one, of
   // more than the library's write buffer of 256 KiB, at a write.
-  for (const int32_t records : {3, 8000}) {
-    SCOPED_TRACE(std::to_string(records) + " records");
+  for (const auto& [records, through_link] : {std::pair{3, false}, std::pair{8000, false},
+                                              std::pair{3, true}, std::pair{8000, true}}) {
+    SCOPED_TRACE(std::to_string(records) + " records" + (through_link ? ", through a link" : ""));
+    std::filesystem::remove(path("export.txt"));
+    if (through_link) std::filesystem::create_symlink(path("target.txt"), path("export.txt"));
     std::string text;
     for (int32_t r = 0; r < records; ++r) text += song("s" + std::to_string(r), "k");
     load(text, records, {}, "k;v\n");
@@ -262,8 +267,46 @@ TEST_F(ExportListTest, FailedWriteLeavesNoExportList) {
         return 0;
       };
       EXPECT_EXIT(std::exit(capped_load()), testing::ExitedWithCode(0), "");
+      if (through_link) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path("export.txt")));
+      }
     }
   }
+}
+
+// A failed write in a folder that the process may not delete from (0555, the
+// list 0666, written as an unprivileged user) cannot remove the list: it is
+// left empty, never cut short. Changing user needs root.
+TEST_F(ExportListTest, FailedWriteThatCannotRemoveTheListLeavesItEmpty) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+  namespace fs = std::filesystem;
+  std::string text;
+  for (int32_t r = 0; r < 8000; ++r) text += song("s" + std::to_string(r), "k");
+  write_file(path("catalogue.txt"), text);
+  fs::create_directories(path("locked"));
+  write_file(path("locked/export.txt"), "a list from before\n");
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(path("catalogue.txt"), fs::perms(0644));
+  fs::permissions(path("locked/export.txt"), fs::perms(0666));
+  fs::permissions(path("locked"), fs::perms(0555));
+  // Exit codes: 0 as expected, 2 cannot change user or limit, 3 not loaded,
+  // 4 the list is not there, 5 it is not empty.
+  const auto capped_load = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{100000, 100000};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_FSIZE, &cap) != 0) return 2;
+    const std::string c = path_string("catalogue.txt");
+    const std::string e = path_string("locked/export.txt");
+    const std::string d = path_string("dictionary.txt");
+    ff1(8000, nullptr, 0, bytes(c), size(c), bytes(e), size(e), bytes(d), size(d));
+    if (ff9() != 8000) return 3;
+    std::error_code error;
+    const auto bytes_left = fs::file_size(path("locked/export.txt"), error);
+    if (error) return 4;
+    return bytes_left == 0 ? 0 : 5;
+  };
+  EXPECT_EXIT(std::exit(capped_load()), testing::ExitedWithCode(0), "");
+  fs::permissions(path("locked"), fs::perms(0755));
 }
 
 // A device is never removed, even when writing the export list to it fails:

@@ -264,6 +264,44 @@ TEST_F(AllocationFailure, AFailedLoadLeavesAnInputAtTheExportPath) {
   }
 }
 
+// A list written whole before a later step of the load failed is undone
+// also when the export path is a symbolic link: the link's target, the list
+// just written, is removed (the link stays, dangling); the load that
+// completes leaves the whole list there.
+TEST_F(AllocationFailure, AFailedLoadRemovesTheListItWroteThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  sections_ = kSections;
+  load_now();
+  const std::string whole = export_list();
+  ASSERT_FALSE(whole.empty());
+  ff11();
+  fs::remove(path("export.txt"));
+  std::error_code error;
+  fs::create_symlink(path("target.txt"), path("export.txt"), error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  int failed_after_the_list = 0;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    fs::remove(path("target.txt"));
+    sections_ = kSections;
+    long made = 0;
+    {
+      const FailingAllocation failing(k);
+      call_ff1(kRecords);
+      made = failing.made();
+    }
+    ASSERT_TRUE(fs::is_symlink(path("export.txt"))) << "the link itself stays";
+    if (made < k) {
+      EXPECT_EQ(read_file(path("target.txt")), whole);
+      break;
+    }
+    EXPECT_FALSE(fs::exists(path("target.txt"))) << "the list written through the link is left";
+    ff11();
+    ++failed_after_the_list;
+  }
+  EXPECT_GT(failed_after_the_list, 0);
+}
+
 // The blob readers take one work buffer per call.
 struct Reader {
   const char* name;
