@@ -215,7 +215,12 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   allocated = allocated && build_field8_index(c);
   base::FileId exported;
   allocated = allocated && write_export_list(c, export_path.c_str(), inputs(), &exported);
-  allocated = allocated && load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
+  // A dictionary path that reaches the list just written (there was no
+  // dictionary, so the list was made there) is no dictionary.
+  const bool dictionary_is_list = base::file_id(dictionary_path.c_str()).same_file(exported);
+  allocated = allocated && load_dictionary(c.dictionary,
+                                           dictionary_is_list ? "" : dictionary_path.c_str(),
+                                           c.record_count);
   if (!allocated) {
     // A failed load leaves no export list behind, wherever it failed: the
     // host sees no file and ff9 0, as for a missing catalogue.

@@ -43,7 +43,9 @@ enum class LoadResult {
 // spelling, a hard or a symbolic link; the catalogue and the key file also
 // as the very files that were read, should their paths have been renamed
 // over since) gets no export list and that file stays as it is; the load
-// goes on as usual. record_count must be > 0.
+// goes on as usual. A dictionary path that reaches the export list just
+// written (no dictionary was there) loads no dictionary. record_count must
+// be > 0.
 LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept;
 
 // The first steps of initialise(): releases what `c` holds, reads the

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "api/library_state.h"
 #include "base/files.h"
 #include "fixed_file_names.h"
 #include "random_catalogue.h"
@@ -110,6 +111,19 @@ TEST_F(ExportListTest, MissingDirectoryWritesNothingAndLoadGoesOn) {
   EXPECT_EQ(ff9(), 1);
   EXPECT_EQ(get(ff33, 0), "k1");
   EXPECT_EQ(get(ff36, 0), "v");
+}
+
+// An export path that names a missing dictionary makes the list there; the
+// list is not then read as the dictionary: the load has none.
+TEST_F(ExportListTest, ExportPathNamingAMissingDictionaryLoadsNoDictionary) {
+  write_file(path("catalogue.txt"), song("a", "k1") + song("b", "k2"));
+  const std::string c = path_string("catalogue.txt");
+  const std::string d = path_string("d.txt");
+  ff1(2, nullptr, 0, bytes(c), size(c), bytes(d), size(d), bytes(d), size(d));
+  EXPECT_EQ(ff9(), 2);
+  EXPECT_EQ(read_file(path("d.txt")).substr(0, 2), "0\t") << "the list is written";
+  EXPECT_EQ(api::g_state.catalogue.dictionary.entry_count, 0) << "the list became the dictionary";
+  EXPECT_EQ(get(ff36, 0), "<none>");
 }
 
 // An export path that reaches a file the same ff1 reads - the catalogue, the
