@@ -57,10 +57,12 @@ void ff1(int32_t record_count, int32_t* section_lengths, int32_t section_count,
          const unsigned char* dictionary_path, int32_t dictionary_path_len) {
   if (!api::enabled() || record_count <= 0) return;
   const std::string_view catalogue_file = up_to_zero(catalogue_path, catalogue_path_len);
-  const auto key_file = scramble::load_content_key(catalogue_file, api::g_state.content_key);
+  scramble::KeyFile key_file;
+  scramble::load_content_key(catalogue_file, api::g_state.content_key, &key_file);
   const catalogue::LoadRequest request{record_count, section_lengths, section_count, catalogue_file,
                                        up_to_zero(export_path, export_path_len),
-                                       up_to_zero(dictionary_path, dictionary_path_len), key_file};
+                                       up_to_zero(dictionary_path, dictionary_path_len),
+                                       key_file.path, key_file.read};
   api::g_state.last_load = catalogue::initialise(cat(), request);
 }
 

@@ -15,7 +15,14 @@ namespace {
 long g_allocations = 0;
 long g_fail_at = 0;
 long g_live = 0;
+long g_action_at = 0;
+void (*g_action)() = nullptr;
 }  // namespace
+
+void before_allocation(long k, void (*action)()) noexcept {
+  g_action_at = k;
+  g_action = action;
+}
 
 void fail_allocation(long k) noexcept {
   g_allocations = 0;
@@ -80,7 +87,12 @@ void advise_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t byt
 
 void* allocate(std::size_t bytes) noexcept {
 #ifdef CORE_FAULT_INJECTION
-  if (++g_allocations == g_fail_at) return nullptr;
+  if (++g_allocations == g_action_at && g_action != nullptr) {
+    void (*const action)() = g_action;
+    g_action = nullptr;
+    action();
+  }
+  if (g_allocations == g_fail_at) return nullptr;
 #endif
   // No block past PTRDIFF_MAX bytes: the difference of two pointers into it
   // would not fit in ptrdiff_t. glibc's malloc refuses such a size itself, but

@@ -23,6 +23,10 @@ T* allocate_array(std::size_t count) noexcept {
 // Test builds only: make the allocation numbered `k` (1-based, counted from
 // this call) fail; 0 turns failures off. Returns nothing; see allocations().
 void fail_allocation(long k) noexcept;
+// Test builds only: call `action` once, right before the allocation numbered
+// `k` (counted as for fail_allocation(), from its last call); a null action
+// turns it off. For putting a file in another's place in mid-load.
+void before_allocation(long k, void (*action)()) noexcept;
 // Number of allocations made since the last fail_allocation() call.
 long allocations() noexcept;
 // Blocks allocated and not yet released, counted from load: 0 whenever the

@@ -13,10 +13,12 @@ namespace base {
 using platform::InputFile;
 
 ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
-                     bool accept_short, FileBytes& out) noexcept {
+                     bool accept_short, FileBytes& out, FileId* read) noexcept {
   out = FileBytes{};
+  if (read != nullptr) *read = FileId{};
   InputFile file(path);
   if (!file.is_open()) return ReadStatus::missing;
+  if (read != nullptr) *read = file.id();
   const std::int64_t size = file.size();
   if (size < 0 || static_cast<std::uint64_t>(size) >= limit ||
       static_cast<std::uint64_t>(size) > SIZE_MAX - reserve)
@@ -36,8 +38,8 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
 }
 
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
-                          FileBytes& out) noexcept {
-  const ReadStatus status = read_file(path, limit, reserve, /*accept_short=*/true, out);
+                          FileBytes& out, FileId* read) noexcept {
+  const ReadStatus status = read_file(path, limit, reserve, /*accept_short=*/true, out, read);
   if (status != ReadStatus::ok) return status;
   const std::size_t size = collapse_crlf(out.data, out.size);
   std::memset(out.data + size, 0, out.size - size);
@@ -45,10 +47,13 @@ ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t res
   return ReadStatus::ok;
 }
 
-ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got) noexcept {
+ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got,
+                     FileId* read) noexcept {
   got = 0;
+  if (read != nullptr) *read = FileId{};
   InputFile file(path);
   if (!file.is_open()) return ReadStatus::missing;
+  if (read != nullptr) *read = file.id();
   const std::int64_t size = file.size();
   if (size < 0) return ReadStatus::too_large;
   const std::size_t want =

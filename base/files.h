@@ -47,27 +47,6 @@ struct FileBytes {
   std::size_t size = 0;
 };
 
-// Every reader opens only a regular file: a directory, FIFO, device or socket
-// at the path reads as missing, and a FIFO without a writer is never waited
-// for. Sizes are taken and judged in 64 bits on every platform.
-
-// Reads the file at `path` (zero-terminated) whole, in binary. Files of
-// `limit` bytes or more are refused before anything is allocated. On anything
-// but ok nothing is held. `accept_short` keeps what arrived when the read
-// stops early (the text readers take "the bytes actually read").
-ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
-                     bool accept_short, FileBytes& out) noexcept;
-
-// Reads a text file: read_file, then every CR LF pair becomes one LF. The
-// buffer keeps `reserve` zero bytes after the converted text.
-ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
-                          FileBytes& out) noexcept;
-
-// Reads the first head.size() bytes of the file at `path`, or all of it when
-// it is shorter, whatever its size; `got` tells how many. short_read when
-// fewer arrive.
-ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got) noexcept;
-
 // Which file a path reaches: the device and inode number on POSIX, the
 // volume serial number and file index on Windows. Two names of one file - a
 // second spelling of the path, a hard or a symbolic link - give equal ids.
@@ -82,6 +61,30 @@ struct FileId {
   }
 };
 
+// Every reader opens only a regular file: a directory, FIFO, device or socket
+// at the path reads as missing, and a FIFO without a writer is never waited
+// for. Sizes are taken and judged in 64 bits on every platform.
+
+// Reads the file at `path` (zero-terminated) whole, in binary. Files of
+// `limit` bytes or more are refused before anything is allocated. On anything
+// but ok nothing is held. `accept_short` keeps what arrived when the read
+// stops early (the text readers take "the bytes actually read"). `*read`,
+// when given, receives the identity of the file opened (taken from the open
+// file itself, not from its path again), or the default when none was.
+ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
+                     bool accept_short, FileBytes& out, FileId* read = nullptr) noexcept;
+
+// Reads a text file: read_file, then every CR LF pair becomes one LF. The
+// buffer keeps `reserve` zero bytes after the converted text.
+ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
+                          FileBytes& out, FileId* read = nullptr) noexcept;
+
+// Reads the first head.size() bytes of the file at `path`, or all of it when
+// it is shorter, whatever its size; `got` tells how many. short_read when
+// fewer arrive. `*read` as for read_file.
+ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got,
+                     FileId* read = nullptr) noexcept;
+
 // The file that `path` reaches, following symbolic links; the default when
 // nothing is there or it cannot be told.
 FileId file_id(const char* path) noexcept;
@@ -92,9 +95,9 @@ FileId file_id(const char* path) noexcept;
 // when what was opened is a regular file that is none of `keep`; only then is
 // it cut to length 0. Anything else at the path - a FIFO, a device, a
 // directory, one of `keep` - is left as it is and nothing is written: the
-// file is not open. A failed write is remembered and the writes after it are
-// skipped; close() tells whether the file holds everything written. The
-// destructor closes a file that close() has not.
+// file is not open. A path through a symbolic link writes the link's target.
+// A failed write is remembered and the writes after it are skipped. The
+// destructor closes a file that commit() has not, as it stands.
 class OutputFile {
  public:
   explicit OutputFile(const char* path, std::span<const FileId> keep = {}) noexcept;
@@ -104,10 +107,11 @@ class OutputFile {
 
   bool is_open() const noexcept { return handle_ != kNone; }
   void write(std::span<const unsigned char> bytes) noexcept;
-  // Closes the file: true when it was open and every write and the close
-  // succeeded.
-  bool close() noexcept;
-  // The file that was opened, for remove_written(); the default when none.
+  // Closes the file, complete or absent: true when it was open and every
+  // write and the close succeeded; otherwise the file is discarded as by
+  // discard_written() (`path` and `keep` as given to the constructor).
+  bool commit(const char* path, std::span<const FileId> keep = {}) noexcept;
+  // The file that was opened, for discard_written(); the default when none.
   const FileId& written() const noexcept { return written_; }
 
  private:
@@ -117,11 +121,16 @@ class OutputFile {
   FileId written_;
 };
 
-// Removes the file at `path` when it is still the regular file `file`
-// describes, named by the path itself (not through a symbolic link), and is
-// none of `keep`. Anything else there - a device, a FIFO, a link, a file put
-// in its place since - stays, as does everything when `file` describes none.
-void remove_written(const char* path, const FileId& file,
-                    std::span<const FileId> keep = {}) noexcept;
+// Undoes a written file, for a load that fails after it was written whole:
+// when `path` still reaches the file that `file` describes (following
+// symbolic links), that file is cut to length 0 and then removed where the
+// path reaches it - the path's own file, or the target of a symbolic link at
+// the path when that is still `file`. Where it cannot be removed (a folder
+// the process may not delete from) it stays, empty. Anything else there - a
+// device, a FIFO, a file put in its place since - and any of `keep` is
+// neither cut nor removed; nothing is done when `file` describes none.
+// commit() does the same after a failed write, but cuts through the file's
+// own descriptor or handle, whatever its path reaches by then.
+void discard_written(const char* path, const FileId& file, std::span<const FileId> keep = {}) noexcept;
 
 }  // namespace base

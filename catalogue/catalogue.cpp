@@ -153,12 +153,13 @@ void release(Catalogue& c) noexcept {
   c = Catalogue{};
 }
 
-LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) noexcept {
+LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count,
+                          base::FileId* read) noexcept {
   release(c);
   // Offsets are 32-bit signed: the file must leave room for the zero byte
   // that follows it.
   base::FileBytes file;
-  switch (base::read_text_file(path, base::kMaxAddressableFile, 1 + kTextPadding, file)) {
+  switch (base::read_text_file(path, base::kMaxAddressableFile, 1 + kTextPadding, file, read)) {
     case base::ReadStatus::ok:
       break;
     case base::ReadStatus::no_memory:
@@ -191,32 +192,39 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   const PathCopy catalogue_path(request.catalogue_path);
   const PathCopy export_path(request.export_path);
   const PathCopy dictionary_path(request.dictionary_path);
-  if (!catalogue_path.ok() || !export_path.ok() || !dictionary_path.ok())
+  if (!catalogue_path.ok() || !export_path.ok() || !dictionary_path.ok() ||
+      request.key_file_path == nullptr)
     return LoadResult::no_memory;
 
-  const LoadResult read = read_and_split(c, catalogue_path.c_str(), request.record_count);
+  base::FileId catalogue_read;
+  const LoadResult read =
+      read_and_split(c, catalogue_path.c_str(), request.record_count, &catalogue_read);
   if (read != LoadResult::loaded) return read;
   // The files this call reads, which the export list must never replace nor
-  // its removal remove: taken again right before each, by what their paths
-  // reach now.
+  // its removal remove: the catalogue and the key file that were read (by
+  // their own identity, should their paths have been renamed over since), and
+  // what the three paths reach right before each use.
   const auto inputs = [&]() noexcept {
-    return std::array<base::FileId, 3>{base::file_id(catalogue_path.c_str()),
+    return std::array<base::FileId, 5>{catalogue_read, base::file_id(catalogue_path.c_str()),
                                        base::file_id(dictionary_path.c_str()),
-                                       request.key_file.value_or(base::FileId{})};
+                                       request.key_file_read,
+                                       base::file_id(request.key_file_path)};
   };
-  // Each step after the read fails only when it cannot allocate. A key file
-  // that could not be identified (its path found no memory) might be where
-  // the export path leads, so then no export list is written.
+  // Each step after the read fails only when it cannot allocate.
   bool allocated = merge_sections(c, request.section_lengths, request.section_count);
   allocated = allocated && build_field8_index(c);
   base::FileId exported;
-  if (allocated && request.key_file)
-    allocated = write_export_list(c, export_path.c_str(), inputs(), &exported);
-  allocated = allocated && load_dictionary(c.dictionary, dictionary_path.c_str(), c.record_count);
+  allocated = allocated && write_export_list(c, export_path.c_str(), inputs(), &exported);
+  // A dictionary path that reaches the list just written (there was no
+  // dictionary, so the list was made there) is no dictionary.
+  const bool dictionary_is_list = base::file_id(dictionary_path.c_str()).same_file(exported);
+  allocated = allocated && load_dictionary(c.dictionary,
+                                           dictionary_is_list ? "" : dictionary_path.c_str(),
+                                           c.record_count);
   if (!allocated) {
     // A failed load leaves no export list behind, wherever it failed: the
     // host sees no file and ff9 0, as for a missing catalogue.
-    base::remove_written(export_path.c_str(), exported, inputs());
+    base::discard_written(export_path.c_str(), exported, inputs());
     release(c);
     return LoadResult::no_memory;
   }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "base/files.h"
@@ -17,10 +16,13 @@ struct LoadRequest {
   std::string_view catalogue_path;
   std::string_view export_path;
   std::string_view dictionary_path;
-  // The key file that the same call read (the default when there was none),
-  // which the export list is never written over; nothing when it could not
-  // be told (no memory for its path), and then no export list is written.
-  std::optional<base::FileId> key_file = base::FileId{};
+  // The key file of the same call: its path (zero-terminated; "" for none;
+  // null when it could not be made for want of memory, which fails the load
+  // like every other allocation) and the file that was read there (its own
+  // identity; the default when none was). The export list is never written
+  // over either.
+  const char* key_file_path = "";
+  base::FileId key_file_read = {};
 };
 
 // What a load came to. The host sees only whether a catalogue is loaded
@@ -35,20 +37,25 @@ enum class LoadResult {
 
 // Releases what `c` holds, then loads the catalogue file, merges its sections,
 // builds the index of field 8, writes the export list and loads the
-// dictionary, in that order (state.h says what each step writes). Anything but `loaded`
-// leaves `c` empty and writes no export list. An export path that reaches the
-// catalogue, the dictionary or the key file (under any name: another spelling,
-// a hard or a symbolic link) gets no export list and that file stays as it
-// is; the load goes on as usual. So does a load whose key file could not be
-// told. record_count must be > 0.
+// dictionary, in that order (state.h says what each step writes). Anything
+// but `loaded` leaves `c` empty and writes no export list (one written before
+// a later step failed is cut and removed again). An export path that reaches
+// the catalogue, the dictionary or the key file (under any name: another
+// spelling, a hard or a symbolic link; the catalogue and the key file also as
+// the very files that were read, should their paths have been renamed over
+// since) gets no export list and that file stays as it is; the load goes on
+// as usual. A dictionary path that reaches the export list just written (no
+// dictionary was there) loads no dictionary. record_count must be > 0.
 LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept;
 
 // The first steps of initialise(): releases what `c` holds, reads the
 // catalogue file at `path` whole, allocates the line arrays and the search's
 // storage, splits the text into `record_count` records (record_count > 0)
 // and counts its bytes. The merged order stays null. Anything but `loaded`
-// leaves `c` empty.
-LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count) noexcept;
+// leaves `c` empty. `*read`, when given, receives the identity of the file
+// opened.
+LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count,
+                          base::FileId* read = nullptr) noexcept;
 
 // Releases everything the catalogue holds; `c` is empty afterwards. Does
 // nothing when it is empty already.

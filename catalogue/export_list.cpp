@@ -154,11 +154,7 @@ bool write_export_list(const Catalogue& c, const char* path, std::span<const bas
       out.flush();
       // A list cut short by a failed write would read as a whole one: the
       // file is complete or absent.
-      if (!file.close()) {
-        base::remove_written(path, file.written(), inputs);
-      } else if (written != nullptr) {
-        *written = file.written();
-      }
+      if (file.commit(path, inputs) && written != nullptr) *written = file.written();
     }
   }
   base::release(buffer);

@@ -22,10 +22,11 @@ bool media_kind(std::string_view field8) noexcept;
 // that the same load reads): anything else there - one of the inputs under
 // any name, a FIFO, a device, a directory - is left as it is, and nothing is
 // written. A file that cannot be created is skipped silently. When a write or
-// the close fails, the file is removed again, so that no list cut short is
-// left. Returns false only when the write buffer cannot be allocated (nothing
-// is written then). `*written`, when given, describes the file once it is
-// written whole, for base::remove_written().
+// the close fails, the file is cut to length 0 and removed again (through a
+// symbolic link, its target), so that no list cut short is left. Returns
+// false only when the write buffer cannot be allocated (nothing is written
+// then). `*written`, when given, describes the file once it is written whole,
+// for base::discard_written().
 bool write_export_list(const Catalogue& c, const char* path,
                        std::span<const base::FileId> inputs = {},
                        base::FileId* written = nullptr) noexcept;

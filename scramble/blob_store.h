@@ -28,7 +28,10 @@ void unscramble_blob(std::span<const unsigned char> stored, unsigned char* out,
 // (created, or emptied). Only a regular file is written: when the name
 // reaches anything else (a FIFO, a device, a directory) or cannot be opened,
 // nothing happens at once - a FIFO without a reader is not waited for - and
-// `data` is unchanged; an empty blob leaves an empty file.
+// `data` is unchanged; an empty blob leaves an empty file. A name that is a
+// symbolic link writes its target. The file is complete or absent: when a
+// write or the close fails, it is cut to length 0 and removed (through a
+// link, its target), and `data` holds the scrambled bytes all the same.
 void write_blob(BlobFile file, std::span<unsigned char> data) noexcept;
 
 // Reads `file`, unscrambles it into out[0..n) and returns n, the file's size.

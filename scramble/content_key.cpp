@@ -41,8 +41,7 @@ void take_first_line(const unsigned char* head, std::size_t got, ContentKey& key
 
 }  // namespace
 
-std::optional<base::FileId> load_content_key(std::string_view catalogue_path,
-                                             ContentKey& key) noexcept {
+bool load_content_key(std::string_view catalogue_path, ContentKey& key, KeyFile* file) noexcept {
   std::memset(key.bytes, 0, sizeof key.bytes);
   key.length = 0;
 
@@ -50,7 +49,7 @@ std::optional<base::FileId> load_content_key(std::string_view catalogue_path,
   char name[texts::kKeyFileNameLength + 1];
   texts::build_key_file_name(name);
   char* path = base::allocate_array<char>(dir + sizeof name);
-  if (path == nullptr) return std::nullopt;
+  if (path == nullptr) return false;
   if (dir > 0) std::memcpy(path, catalogue_path.data(), dir);
   std::memcpy(path + dir, name, sizeof name);
 
@@ -58,14 +57,20 @@ std::optional<base::FileId> load_content_key(std::string_view catalogue_path,
   // regular file (anything else reads as missing: the empty key).
   unsigned char head[kHeadBytes];
   std::size_t got = 0;
-  const bool read = base::read_head(path, head, got) == base::ReadStatus::ok;
-  const base::FileId file = base::file_id(path);
-  base::release(path);
+  base::FileId read_file;
+  const bool read = base::read_head(path, head, got, &read_file) == base::ReadStatus::ok;
+  if (file != nullptr) {
+    base::release(file->path);
+    file->path = path;
+    file->read = read_file;
+  } else {
+    base::release(path);
+  }
   if (read) take_first_line(head, got, key);
   // The key's bytes are secret: leave no copy on the stack.
   volatile unsigned char* wipe = head;
   for (std::size_t i = 0; i < sizeof head; ++i) wipe[i] = 0;
-  return file;
+  return true;
 }
 
 }  // namespace scramble

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
+#include "base/alloc.h"
 #include "base/files.h"
 
 namespace scramble {
@@ -22,17 +22,30 @@ struct ContentKey {
   }
 };
 
+// The key file that load_content_key() looked for: its path, made for the
+// call, and the file that was read there.
+struct KeyFile {
+  char* path = nullptr;  // zero-terminated, from base::allocate; null when it could not be made
+  base::FileId read;     // the file opened and read (its own identity); the default when none
+
+  KeyFile() = default;
+  ~KeyFile() { base::release(path); }
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+};
+
 // Replaces `key` with the first line of the key file in the directory of
 // `catalogue_path` (the path up to its last folder separator: '/' on POSIX,
 // where a backslash is a file name's byte like any other; '/' or a backslash
-// on Windows; without one, the current directory). The path holds no zero byte: the C skin cuts every path
-// at its first one. The line ends at the first LF, a CR right before it is
-// dropped; 1 to 19 bytes without a zero byte become the key. A missing file,
-// an empty, longer or zero-holding line gives the empty key, never a truncated
-// one. The old key bytes are wiped either way. Returns what the key file's
-// path reaches (base::file_id; the default when nothing is there), or nothing
-// when the path cannot be made (no memory) and the key file cannot be told.
-std::optional<base::FileId> load_content_key(std::string_view catalogue_path,
-                                             ContentKey& key) noexcept;
+// on Windows; without one, the current directory). The path holds no zero
+// byte: the C skin cuts every path at its first one. The line ends at the
+// first LF, a CR right before it is dropped; 1 to 19 bytes without a zero
+// byte become the key. A missing file, an empty, longer or zero-holding line
+// gives the empty key, never a truncated one. The old key bytes are wiped
+// either way. Returns false, with the empty key, when the key file's path
+// cannot be made (no memory). `*file`, when given, receives the path and
+// what was read there.
+bool load_content_key(std::string_view catalogue_path, ContentKey& key,
+                      KeyFile* file = nullptr) noexcept;
 
 }  // namespace scramble

@@ -1,6 +1,7 @@
 // The file layer on POSIX systems: descriptors, stat, fstat and lstat.
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <span>
 
 #include <fcntl.h>
@@ -11,6 +12,14 @@
 #include "base/files_platform.h"
 
 namespace base {
+namespace {
+
+FileId id_of(const struct stat& st) noexcept {
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
 namespace platform {
 
 // Opened without waiting (O_NONBLOCK), so that a FIFO without a writer is
@@ -27,6 +36,7 @@ InputFile::InputFile(const char* path) noexcept {
     return;
   }
   handle_ = fd;
+  id_ = id_of(st);
   size_ = st.st_size;  // 64 bits: every target is built with _FILE_OFFSET_BITS=64
 }
 
@@ -55,10 +65,6 @@ std::size_t InputFile::read(unsigned char* into, std::size_t n) noexcept {
 }  // namespace platform
 
 namespace {
-
-FileId id_of(const struct stat& st) noexcept {
-  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 bool is_one_of(const FileId& id, std::span<const FileId> files) noexcept {
   for (const FileId& f : files)
@@ -91,7 +97,9 @@ OutputFile::OutputFile(const char* path, std::span<const FileId> keep) noexcept 
   written_ = id_of(st);
 }
 
-OutputFile::~OutputFile() { close(); }
+OutputFile::~OutputFile() {
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));
+}
 
 // One write() takes at most 1 GiB, as one read() does.
 void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
@@ -112,22 +120,55 @@ void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
   }
 }
 
-bool OutputFile::close() noexcept {
+namespace {
+
+// Removes `file` where `path` reaches it: the path's own file, or the target
+// of a symbolic link at the path (its resolved path, checked again), when it
+// is still `file`. A folder that forbids it leaves the file where it is.
+void remove_at(const char* path, const FileId& file) noexcept {
+  struct stat st;
+  if (::lstat(path, &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    if (id_of(st).same_file(file)) ::unlink(path);
+    return;
+  }
+  if (!S_ISLNK(st.st_mode)) return;
+  char target[PATH_MAX];
+  if (::realpath(path, target) == nullptr) return;
+  if (::lstat(target, &st) != 0 || !S_ISREG(st.st_mode) || !id_of(st).same_file(file)) return;
+  ::unlink(target);
+}
+
+}  // namespace
+
+bool OutputFile::commit(const char* path, std::span<const FileId> keep) noexcept {
   if (handle_ == kNone) return false;
   const int fd = static_cast<int>(handle_);
   handle_ = kNone;
+  // A failed write is undone while the descriptor still reaches the file,
+  // whatever its path reaches now.
+  if (failed_ && !is_one_of(written_, keep)) (void)::ftruncate(fd, 0);
   // On Linux the descriptor is gone even when close() fails, EINTR included:
   // it is not closed again.
   const bool closed = ::close(fd) == 0;
-  return !failed_ && closed;
+  if (!failed_ && closed) return true;
+  discard_written(path, written_, keep);
+  return false;
 }
 
-void remove_written(const char* path, const FileId& file, std::span<const FileId> keep) noexcept {
+// The path is opened again only when it reaches the file already (stat), so
+// that nothing else is opened, and the file opened is checked once more.
+void discard_written(const char* path, const FileId& file, std::span<const FileId> keep) noexcept {
   if (!file.known || is_one_of(file, keep)) return;
-  // lstat: a symbolic link at the path is not the file, and stays.
   struct stat st;
-  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || !id_of(st).same_file(file)) return;
-  std::remove(path);
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !id_of(st).same_file(file)) return;
+  const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && id_of(st).same_file(file))
+      (void)::ftruncate(fd, 0);
+    ::close(fd);
+  }
+  remove_at(path, file);
 }
 
 }  // namespace base

@@ -1,7 +1,8 @@
 // The file layer on Windows: reading through the C runtime's streams and its
 // 64-bit stat, seek and tell; writing, identities and removal through the
-// system's file handles.
+// system's file handles (deleting exactly the file a handle opened).
 #include <cstdio>
+#include <io.h>
 #include <span>
 
 #include <sys/stat.h>
@@ -11,6 +12,22 @@
 #include "base/files_platform.h"
 
 namespace base {
+namespace {
+
+// The identity of an open file; `regular` also asks that it be a file on a
+// disk, not a directory.
+FileId id_of(HANDLE file, bool regular) noexcept {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return {};
+  if (regular && (GetFileType(file) != FILE_TYPE_DISK ||
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+    return {};
+  return {true, info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
 namespace platform {
 namespace {
 
@@ -29,6 +46,7 @@ InputFile::InputFile(const char* path) noexcept {
     return;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
+  id_ = id_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), false);
 }
 
 InputFile::~InputFile() {
@@ -55,27 +73,13 @@ namespace {
 
 HANDLE handle_of(std::intptr_t h) noexcept { return reinterpret_cast<HANDLE>(h); }
 
-// The identity of an open file; `regular` also asks that it be a file on a
-// disk, not a directory.
-FileId id_of(HANDLE file, bool regular) noexcept {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return {};
-  if (regular && (GetFileType(file) != FILE_TYPE_DISK ||
-                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
-    return {};
-  return {true, info.dwVolumeSerialNumber,
-          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-// The identity of what `path` names, opened for no access at all (which
-// neither waits nor changes anything); `flags` add FILE_FLAG_OPEN_REPARSE_POINT
-// to ask for a link itself rather than its target.
-FileId id_at(const char* path, DWORD flags, bool regular) noexcept {
+// The identity of what `path` reaches, following links, opened for no access
+// at all (which neither waits nor changes anything).
+FileId id_at(const char* path) noexcept {
   const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
-                                  nullptr);
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
-  const FileId id = id_of(file, regular);
+  const FileId id = id_of(file, false);
   CloseHandle(file);
   return id;
 }
@@ -88,7 +92,7 @@ bool is_one_of(const FileId& id, std::span<const FileId> files) noexcept {
 
 }  // namespace
 
-FileId file_id(const char* path) noexcept { return id_at(path, 0, false); }
+FileId file_id(const char* path) noexcept { return id_at(path); }
 
 // OPEN_ALWAYS creates the file or opens the one there without cutting it; a
 // pipe, a device (NUL, CON) or a directory is refused by its kind, and a pipe
@@ -107,7 +111,9 @@ OutputFile::OutputFile(const char* path, std::span<const FileId> keep) noexcept 
   written_ = id;
 }
 
-OutputFile::~OutputFile() { close(); }
+OutputFile::~OutputFile() {
+  if (handle_ != kNone) CloseHandle(handle_of(handle_));
+}
 
 // One WriteFile takes at most 1 GiB: its count is a 32-bit DWORD.
 void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
@@ -128,20 +134,55 @@ void OutputFile::write(std::span<const unsigned char> bytes) noexcept {
   }
 }
 
-bool OutputFile::close() noexcept {
+namespace {
+
+// Removes `file` where `path` reaches it, following links: the handle opened
+// for deleting is checked to be `file` and deletes exactly what it opened, a
+// symbolic link's target rather than the link. A file that may not be
+// deleted stays where it is.
+void remove_at(const char* path, const FileId& file) noexcept {
+  const HANDLE h = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  if (id_of(h, true).same_file(file)) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  CloseHandle(h);
+}
+
+// Cuts an open file to length 0.
+void cut(HANDLE h) noexcept {
+  LARGE_INTEGER start{};
+  if (SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) SetEndOfFile(h);
+}
+
+}  // namespace
+
+bool OutputFile::commit(const char* path, std::span<const FileId> keep) noexcept {
   if (handle_ == kNone) return false;
   const HANDLE file = handle_of(handle_);
   handle_ = kNone;
+  // A failed write is undone while the handle still reaches the file,
+  // whatever its path reaches now; it is closed before the removal, which
+  // its sharing would refuse.
+  if (failed_ && !is_one_of(written_, keep)) cut(file);
   const bool closed = CloseHandle(file) != 0;
-  return !failed_ && closed;
+  if (!failed_ && closed) return true;
+  discard_written(path, written_, keep);
+  return false;
 }
 
-// The path's own file, a link not followed (FILE_FLAG_OPEN_REPARSE_POINT): a
-// symbolic link at the path is not the file, and stays.
-void remove_written(const char* path, const FileId& file, std::span<const FileId> keep) noexcept {
+void discard_written(const char* path, const FileId& file, std::span<const FileId> keep) noexcept {
   if (!file.known || is_one_of(file, keep)) return;
-  if (!id_at(path, FILE_FLAG_OPEN_REPARSE_POINT, true).same_file(file)) return;
-  DeleteFileA(path);
+  const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    if (id_of(h, true).same_file(file)) cut(h);
+    CloseHandle(h);
+  }
+  remove_at(path, file);
 }
 
 }  // namespace base

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "api/library_state.h"
 #include "base/files.h"
 #include "fixed_file_names.h"
 #include "random_catalogue.h"
@@ -110,6 +111,19 @@ TEST_F(ExportListTest, MissingDirectoryWritesNothingAndLoadGoesOn) {
   EXPECT_EQ(ff9(), 1);
   EXPECT_EQ(get(ff33, 0), "k1");
   EXPECT_EQ(get(ff36, 0), "v");
+}
+
+// An export path that names a missing dictionary makes the list there; the
+// list is not then read as the dictionary: the load has none.
+TEST_F(ExportListTest, ExportPathNamingAMissingDictionaryLoadsNoDictionary) {
+  write_file(path("catalogue.txt"), song("a", "k1") + song("b", "k2"));
+  const std::string c = path_string("catalogue.txt");
+  const std::string d = path_string("d.txt");
+  ff1(2, nullptr, 0, bytes(c), size(c), bytes(d), size(d), bytes(d), size(d));
+  EXPECT_EQ(ff9(), 2);
+  EXPECT_EQ(read_file(path("d.txt")).substr(0, 2), "0\t") << "the list is written";
+  EXPECT_EQ(api::g_state.catalogue.dictionary.entry_count, 0) << "the list became the dictionary";
+  EXPECT_EQ(get(ff36, 0), "<none>");
 }
 
 // An export path that reaches a file the same ff1 reads - the catalogue, the
@@ -228,12 +242,17 @@ TEST_F(ExportListTest, HugeFieldIsWrittenWhole) {
 // A failed write of the export list - here the file size limit of a child
 // process, with SIGXFSZ ignored so that the write returns an error - leaves no
 // export list at all, not even the one that was there before: the file is
-// complete or absent. The catalogue and the dictionary load all the same.
+// complete or absent. Through a symbolic link the link's target is the list,
+// and it is removed (the link stays). The catalogue and the dictionary load
+// all the same.
 TEST_F(ExportListTest, FailedWriteLeavesNoExportList) {
   // A short list first fails when it is flushed at the close; a long one, of
   // more than the library's write buffer of 256 KiB, at a write.
-  for (const int32_t records : {3, 8000}) {
-    SCOPED_TRACE(std::to_string(records) + " records");
+  for (const auto& [records, through_link] : {std::pair{3, false}, std::pair{8000, false},
+                                              std::pair{3, true}, std::pair{8000, true}}) {
+    SCOPED_TRACE(std::to_string(records) + " records" + (through_link ? ", through a link" : ""));
+    std::filesystem::remove(path("export.txt"));
+    if (through_link) std::filesystem::create_symlink(path("target.txt"), path("export.txt"));
     std::string text;
     for (int32_t r = 0; r < records; ++r) text += song("s" + std::to_string(r), "k");
     load(text, records, {}, "k;v\n");
@@ -262,8 +281,46 @@ TEST_F(ExportListTest, FailedWriteLeavesNoExportList) {
         return 0;
       };
       EXPECT_EXIT(std::exit(capped_load()), testing::ExitedWithCode(0), "");
+      if (through_link) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path("export.txt")));
+      }
     }
   }
+}
+
+// A failed write in a folder that the process may not delete from (0555, the
+// list 0666, written as an unprivileged user) cannot remove the list: it is
+// left empty, never cut short. Changing user needs root.
+TEST_F(ExportListTest, FailedWriteThatCannotRemoveTheListLeavesItEmpty) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+  namespace fs = std::filesystem;
+  std::string text;
+  for (int32_t r = 0; r < 8000; ++r) text += song("s" + std::to_string(r), "k");
+  write_file(path("catalogue.txt"), text);
+  fs::create_directories(path("locked"));
+  write_file(path("locked/export.txt"), "a list from before\n");
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(path("catalogue.txt"), fs::perms(0644));
+  fs::permissions(path("locked/export.txt"), fs::perms(0666));
+  fs::permissions(path("locked"), fs::perms(0555));
+  // Exit codes: 0 as expected, 2 cannot change user or limit, 3 not loaded,
+  // 4 the list is not there, 5 it is not empty.
+  const auto capped_load = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{100000, 100000};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_FSIZE, &cap) != 0) return 2;
+    const std::string c = path_string("catalogue.txt");
+    const std::string e = path_string("locked/export.txt");
+    const std::string d = path_string("dictionary.txt");
+    ff1(8000, nullptr, 0, bytes(c), size(c), bytes(e), size(e), bytes(d), size(d));
+    if (ff9() != 8000) return 3;
+    std::error_code error;
+    const auto bytes_left = fs::file_size(path("locked/export.txt"), error);
+    if (error) return 4;
+    return bytes_left == 0 ? 0 : 5;
+  };
+  EXPECT_EXIT(std::exit(capped_load()), testing::ExitedWithCode(0), "");
+  fs::permissions(path("locked"), fs::perms(0755));
 }
 
 // A device is never removed, even when writing the export list to it fails:

@@ -132,23 +132,15 @@ TEST_F(AllocationFailure, EveryAllocationOfTheLoadFailsInTurn) {
       }
       if (made < k) break;  // the load needed fewer than k: it completed
       failed = k;
-      if (ff9() != 0) {
-        // The key file's path is the one allocation outside the catalogue:
-        // its failure gives the empty key, and the catalogue loads; with
-        // the key file untold, so that the export path might name it, no
-        // export list is written.
+      // The key file's path, the one allocation outside the catalogue, fails
+      // the load like every other: it leaves the empty key.
+      if (ff32() == 0) {
         ++key_failures;
-        EXPECT_EQ(ff32(), 0);
-        Snapshot without_list = good;
-        without_list.export_list.clear();
-        EXPECT_TRUE(snapshot() == without_list);
-        EXPECT_FALSE(std::filesystem::exists(path("export.txt")));
-        ff11();
       } else {
         EXPECT_EQ(ff32(), 12) << "the key was read before the failure";
-        EXPECT_EQ(api::g_state.last_load, catalogue::LoadResult::no_memory) << "the cause is kept";
-        expect_empty();
       }
+      EXPECT_EQ(api::g_state.last_load, catalogue::LoadResult::no_memory) << "the cause is kept";
+      expect_empty();
       EXPECT_EQ(base::live_allocations(), 0) << "a failed load holds nothing";
       load_now();
       EXPECT_TRUE(snapshot() == good) << "the next load is complete";
@@ -261,6 +253,104 @@ TEST_F(AllocationFailure, AFailedLoadLeavesAnInputAtTheExportPath) {
         if (made < k) break;
       }
     }
+  }
+}
+
+// A list written whole before a later step of the load failed is undone
+// also when the export path is a symbolic link: the link's target, the list
+// just written, is removed (the link stays, dangling); the load that
+// completes leaves the whole list there.
+TEST_F(AllocationFailure, AFailedLoadRemovesTheListItWroteThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  sections_ = kSections;
+  load_now();
+  const std::string whole = export_list();
+  ASSERT_FALSE(whole.empty());
+  ff11();
+  fs::remove(path("export.txt"));
+  std::error_code error;
+  fs::create_symlink(path("target.txt"), path("export.txt"), error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  int failed_after_the_list = 0;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    fs::remove(path("target.txt"));
+    sections_ = kSections;
+    long made = 0;
+    {
+      const FailingAllocation failing(k);
+      call_ff1(kRecords);
+      made = failing.made();
+    }
+    ASSERT_TRUE(fs::is_symlink(path("export.txt"))) << "the link itself stays";
+    if (made < k) {
+      EXPECT_EQ(read_file(path("target.txt")), whole);
+      break;
+    }
+    EXPECT_FALSE(fs::exists(path("target.txt"))) << "the list written through the link is left";
+    ff11();
+    ++failed_after_the_list;
+  }
+  EXPECT_GT(failed_after_the_list, 0);
+}
+
+// The files that were read are told by their own identity, not by what
+// their paths reach later: a catalogue or key file renamed over in mid-load
+// (an atomic save) after it was read, with the export path a hard link to
+// the file that was read, keeps that file as it was. Each allocation of the
+// load in turn is the moment of the rename; the load shows which file it
+// read.
+std::filesystem::path g_rename_from;
+std::filesystem::path g_rename_to;
+void rename_now() {
+  std::error_code ignored;
+  std::filesystem::rename(g_rename_from, g_rename_to, ignored);
+}
+
+TEST_F(AllocationFailure, AnInputRenamedOverInMidLoadIsNotWrittenOver) {
+  namespace fs = std::filesystem;
+  sections_ = kSections;
+  const std::string old_catalogue = read_file(path("catalogue.txt"));
+  const std::string new_catalogue = song("n", "only") + song("n2", "only2");
+  const std::string old_key = read_file(path(key_file_name()));
+  const std::string new_key = "9876543210\n";
+  for (const bool key : {false, true}) {
+    const std::string input = key ? key_file_name() : std::string("catalogue.txt");
+    const std::string old_bytes = key ? old_key : old_catalogue;
+    SCOPED_TRACE(input);
+    int read_before_the_rename = 0;
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE("renamed over at allocation " + std::to_string(k));
+      ff11();
+      sections_ = kSections;
+      write_file(path("catalogue.txt"), old_catalogue);
+      write_file(path(key_file_name()), old_key);
+      fs::remove(path("old.txt"));
+      fs::create_hard_link(path(input), path("old.txt"));
+      write_file(path("new.txt"), key ? new_key : new_catalogue);
+      g_rename_from = path("new.txt");
+      g_rename_to = path(input);
+      const std::string c = path_string("catalogue.txt");
+      const std::string e = path_string("old.txt");
+      const std::string d = path_string("dictionary.txt");
+      long made = 0;
+      {
+        const FailingAllocation counting(0);
+        base::before_allocation(k, rename_now);
+        ff1(kRecords, sections_.data(), static_cast<int32_t>(sections_.size()), bytes(c), size(c),
+            bytes(e), size(e), bytes(d), size(d));
+        base::before_allocation(0, nullptr);
+        made = counting.made();
+      }
+      if (made < k) break;
+      ASSERT_EQ(ff9(), kRecords);
+      const bool read_old = key ? ff32() == 12 : ff37(bytes("e.mid"), 5) >= 0;
+      if (read_old) {
+        ++read_before_the_rename;
+        EXPECT_EQ(read_file(path("old.txt")), old_bytes) << "the file that was read is replaced";
+      }
+    }
+    EXPECT_GT(read_before_the_rename, 0);
   }
 }
 

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 #include "core.h"
 #include "fixed_file_names.h"
@@ -252,6 +258,44 @@ TEST_F(BlobStore, AFileShorterThanItsSizeIsNotRead) {
     fs::remove(name);
   }
 }
+
+#if defined(__linux__)
+// A blob cut short would read back as a valid blob of fewer bytes: a failed
+// write - here the file size limit of a child process, with SIGXFSZ ignored
+// so that the write returns an error - leaves no blob file (through a
+// symbolic link, no target), not even the one that was there before, and the
+// reader then stores 0.
+TEST_F(BlobStore, AFailedWriteLeavesNoBlob) {
+  for (const Pair& p : kPairs) {
+    for (const bool through_link : {false, true}) {
+      SCOPED_TRACE(std::string(p.what) + (through_link ? ", through a link" : ""));
+      const std::string name = name_of(p.file);
+      fs::remove(name);
+      fs::remove("target.db");
+      if (through_link) fs::create_symlink("target.db", name);
+      Bytes old_blob = pattern(10);
+      p.write(old_blob.data(), 10);
+      ASSERT_TRUE(fs::exists(name));
+      // Exit codes: 0 as expected, 2 no limit, 3 a blob file left, 4 read back.
+      const auto capped_write = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{1000, 1000};
+        if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return 2;
+        Bytes blob = pattern(5000, 2);
+        p.write(blob.data(), 5000);
+        if (fs::exists(name)) return 3;
+        Bytes buf(5000, 0xEE);
+        int32_t len = 99;
+        p.read(buf.data(), &len);
+        return len == 0 ? 0 : 4;
+      };
+      EXPECT_EXIT(std::exit(capped_write()), testing::ExitedWithCode(0), "");
+      EXPECT_EQ(fs::is_symlink(name), through_link);
+      fs::remove(name);
+    }
+  }
+}
+#endif
 
 TEST_F(BlobStore, WriterThatCannotOpenChangesNothing) {
   for (const Pair& p : kPairs) {
