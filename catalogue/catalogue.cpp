@@ -223,8 +223,12 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
                                            c.record_count);
   if (!allocated) {
     // A failed load leaves no export list behind, wherever it failed: the
-    // host sees no file and ff9 0, as for a missing catalogue.
-    base::discard_written(export_path.c_str(), exported, inputs());
+    // host sees no file and ff9 0, as for a missing catalogue. A dictionary
+    // path that reaches the list is no input (it was never read), so it does
+    // not keep the list.
+    auto keep = inputs();
+    if (dictionary_is_list) keep[2] = base::FileId{};
+    base::discard_written(export_path.c_str(), exported, keep);
     release(c);
     return LoadResult::no_memory;
   }

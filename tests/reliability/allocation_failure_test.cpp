@@ -294,6 +294,39 @@ TEST_F(AllocationFailure, AFailedLoadRemovesTheListItWroteThroughASymbolicLink) 
   EXPECT_GT(failed_after_the_list, 0);
 }
 
+// An export path that names a missing dictionary makes the list there, which
+// is then not read as the dictionary; a failure after the list was written
+// (the dictionary's own allocation among them) removes it all the same, as
+// it is no input. The load that completes leaves it.
+TEST_F(AllocationFailure, AFailedLoadRemovesAListWrittenWhereTheDictionaryWasMissing) {
+  namespace fs = std::filesystem;
+  const std::string c = path_string("catalogue.txt");
+  const std::string d = path_string("missing-dictionary.txt");
+  int failed_after_the_list = 0;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    fs::remove(path("missing-dictionary.txt"));
+    sections_ = kSections;
+    long made = 0;
+    {
+      const FailingAllocation failing(k);
+      ff1(kRecords, sections_.data(), static_cast<int32_t>(sections_.size()), bytes(c), size(c),
+          bytes(d), size(d), bytes(d), size(d));
+      made = failing.made();
+    }
+    if (made < k) {
+      EXPECT_EQ(ff9(), kRecords);
+      EXPECT_TRUE(fs::exists(path("missing-dictionary.txt")));
+      break;
+    }
+    EXPECT_EQ(ff9(), 0);
+    EXPECT_FALSE(fs::exists(path("missing-dictionary.txt"))) << "a list is left by a failed load";
+    ++failed_after_the_list;
+    ff11();
+  }
+  EXPECT_GT(failed_after_the_list, 0);
+}
+
 // The files that were read are told by their own identity, not by what
 // their paths reach later: a catalogue or key file renamed over in mid-load
 // (an atomic save) after it was read, with the export path a hard link to
