@@ -248,8 +248,10 @@ TEST_F(ExportListTest, HugeFieldIsWrittenWhole) {
 TEST_F(ExportListTest, FailedWriteLeavesNoExportList) {
   // A short list first fails when it is flushed at the close; a long one, of
   // more than the library's write buffer of 256 KiB, at a write.
-  for (const auto& [records, through_link] : {std::pair{3, false}, std::pair{8000, false},
-                                              std::pair{3, true}, std::pair{8000, true}}) {
+  for (const auto& [count, link] : {std::pair{3, false}, std::pair{8000, false},
+                                    std::pair{3, true}, std::pair{8000, true}}) {
+    const int32_t records = count;  // plain locals: the child's lambda captures them
+    const bool through_link = link;
     SCOPED_TRACE(std::to_string(records) + " records" + (through_link ? ", through a link" : ""));
     std::filesystem::remove(path("export.txt"));
     if (through_link) std::filesystem::create_symlink(path("target.txt"), path("export.txt"));
