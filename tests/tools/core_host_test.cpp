@@ -1539,4 +1539,50 @@ TEST_F(CoreHost, DashIsStandardInputOrOutput) {
   EXPECT_NE(r.err.find("standard input is read only once"), std::string::npos) << r.err;
 }
 
+// An output that is standard output by another name is written as standard
+// output is, "-": never renamed over (a link stays a link, the file that
+// standard output was sent to keeps its place), and the closing remark goes
+// to standard error, not into the data. fix, which writes files only,
+// refuses it.
+TEST_F(CoreHost, StandardOutputByAnotherNameIsWrittenAsAStream) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>((i * 11 + 5) & 0xff);
+  write_text(dir() / "plain.bin", data);
+  write_text(dir() / "my.key", read_text(sample("content.key")));
+  const std::string scrambled =
+      host({"scramble", "--key-file", "my.key", "plain.bin", "-"}).out;
+  ASSERT_EQ(scrambled.size(), data.size());
+  const fs::path captured = dir() / "captured.bin";
+  fs::create_symlink("captured.bin", dir() / "link.bin");
+  fs::create_symlink("/proc/self/fd/1", dir() / "fd1.bin");
+  for (const char* output : {"captured.bin", "link.bin", "fd1.bin", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    const Outcome r = host({"scramble", "--key-file", "my.key", "plain.bin", output},
+                           {"", captured.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_text(captured) == scrambled) << read_text(captured).size() << " bytes";
+    EXPECT_NE(r.err.find("scrambled 300 bytes into"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir() / "link.bin"));
+    EXPECT_TRUE(fs::is_symlink(dir() / "fd1.bin"));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  }
+  const Outcome got = host({"blob", "put", "a", "plain.bin"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  const Outcome r = host({"blob", "get", "a", "/dev/stdout"}, {"", captured.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_text(captured) == data);
+  EXPECT_NE(r.err.find("wrote blob file a"), std::string::npos) << r.err;
+
+  write_text(dir() / "cat.txt", song("a"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fix", "cat.txt", "-o", "/dev/stdout"},
+        {"fix", "cat.txt", "-o", "captured.bin"}}) {
+    SCOPED_TRACE(args.back());
+    const Outcome refused = host(args, {"", captured.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("is standard output"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  }
+}
+
 }  // namespace

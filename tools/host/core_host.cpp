@@ -449,16 +449,28 @@ unsigned char* bytes_of(std::vector<unsigned char>& data) {
   return data.empty() ? &spare : data.data();
 }
 
+// Whether the data goes to standard output: "-", or a name of the file that
+// standard output already writes (/dev/stdout, say, or the file it was sent
+// to), which is written as that stream is and never renamed over.
+bool to_standard_output(const fs::path& output) {
+  return is_standard_stream(output) || standard_output_is(output);
+}
+
 // A named output is written as fix writes its copies: under a temporary name
 // beside it, renamed into place when whole, so that a failure leaves no half
-// file. Standard output, and a device or a FIFO named as the output (no file
-// can be renamed over one), are written to as streams.
+// file. Standard output by any name, and a device or a FIFO named as the
+// output (no file can be renamed over one, nor anything under /dev), are
+// written to as streams.
 void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes) {
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (to_standard_output(file)) {
+    write_or_fail("-", view);
+    return;
+  }
   std::error_code ec;
   const fs::file_type type = fs::status(file, ec).type();
-  if (is_standard_stream(file) || type == fs::file_type::character ||
-      type == fs::file_type::block || type == fs::file_type::fifo) {
+  if (type == fs::file_type::character || type == fs::file_type::block ||
+      type == fs::file_type::fifo) {
     write_or_fail(file, view);
     return;
   }
@@ -471,7 +483,7 @@ void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes)
 // Where a command's closing remark goes: standard error when its data goes to
 // standard output.
 std::ostream& remarks(const fs::path& output) {
-  return is_standard_stream(output) ? std::cerr : std::cout;
+  return to_standard_output(output) ? std::cerr : std::cout;
 }
 
 std::string output_name(const fs::path& output) {

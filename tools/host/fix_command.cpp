@@ -143,6 +143,10 @@ int run_fix(const Arguments& args) {
   if (*output_option == "-")
     fail("fix writes files only: -o - (standard output) is not one", kExitUsage);
   const fs::path output = *output_option;
+  // Nor to standard output by another name (/dev/stdout, or the file it was
+  // sent to): that file would be renamed over, and the report mixed into it.
+  if (standard_output_is(output))
+    fail("fix writes files only: -o " + show_path(output) + " is standard output", kExitUsage);
   const std::optional<std::string> dictionary_option = args.option("dictionary");
   const fs::path dictionary = dictionary_option.value_or("");
   const fs::path dictionary_output =
@@ -156,6 +160,10 @@ int run_fix(const Arguments& args) {
     fail("--dictionary-output needs a file name, not ''", kExitUsage);
   if (dictionary_output == "-")
     fail("fix writes files only: --dictionary-output - (standard output) is not one", kExitUsage);
+  if (!dictionary_output.empty() && standard_output_is(dictionary_output))
+    fail("fix writes files only: --dictionary-output " + show_path(dictionary_output) +
+             " is standard output",
+         kExitUsage);
 
   // Never over an input, nor both copies into one file.
   struct Clash {
