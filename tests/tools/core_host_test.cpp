@@ -1108,6 +1108,24 @@ TEST_F(CoreHost, BlobPutRefusesABlobFileThatIsNoFile) {
   EXPECT_EQ(fs::status(dir() / host::kBlobAName).type(), fs::file_type::fifo);
 }
 
+// The blob file itself, by its name or a link, is never an output of get.
+TEST_F(CoreHost, BlobGetNeverWritesOverTheBlobFile) {
+  write_text(dir() / "plain.bin", "hello, blob");
+  ASSERT_EQ(host({"blob", "put", "a", "plain.bin"}).status, 0);
+  const std::string stored = read_text(dir() / host::kBlobAName);
+  fs::create_hard_link(dir() / host::kBlobAName, dir() / "hard.bin");
+  fs::create_symlink(std::string(host::kBlobAName), dir() / "soft.bin");
+  const std::string name(host::kBlobAName);
+  for (const std::string& output : {name, "./" + name, std::string("hard.bin"),
+                                    std::string("soft.bin")}) {
+    SCOPED_TRACE(output);
+    const Outcome r = host({"blob", "get", "a", output});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("never writes over blob file a"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_text(dir() / host::kBlobAName) == stored);
+  }
+}
+
 TEST_F(CoreHost, BlobGetWithoutABlobFileFails) {
   const Outcome r = host({"blob", "get", "a", "out.bin"});
   EXPECT_EQ(r.status, 1);
