@@ -759,6 +759,18 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
        "--limit is too large: '99999999999999999999'"},
       {{"fix", "c.txt", "-o", "f.txt", "--dictionary", "d.txt", "--dictionary-output", "f.txt"},
        "-o and --dictionary-output name one file, f.txt; the two copies need two files"},
+      {{"fix", "c.txt", "--output", "f.txt", "--dictionary", "d.txt", "--dictionary-output",
+        "f.txt"},
+       "--output and --dictionary-output name one file"},
+      {{"fix", "c.txt", "--output="}, "--output needs a file name, not ''"},
+      {{"fix", "c.txt", "--output", "-"}, "fix writes files only: --output - (standard output)"},
+      // An empty name is no file, as an input or an option's file.
+      {{"scramble", "--key-file", sample("content.key"), "", "x"},
+       "an input needs a file name, not ''"},
+      {{"scramble", "--key-file", "", "in", "x"}, "--key-file needs a file name, not ''"},
+      {{"check", ""}, "an input needs a file name, not ''"},
+      {{"search", "love", "--catalogue="}, "--catalogue needs a file name, not ''"},
+      {{"blob", "put", "a", ""}, "an input needs a file name, not ''"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -1289,6 +1301,11 @@ TEST_F(CoreHost, MessagesReadAsWritten) {
                          "file or directory"),
             std::string::npos)
       << tmp.err;
+  // An empty TMPDIR is none, as mktemp takes it: /tmp then.
+  Streams empty_tmp;
+  empty_tmp.in_child = [] { setenv("TMPDIR", "", 1); };
+  const Outcome in_tmp = host({"search", "love"}, empty_tmp);
+  EXPECT_EQ(in_tmp.status, 0) << in_tmp.err;
 
   // A directory where blob file a would be is not "no blob file".
   fs::create_directory(dir() / host::kBlobAName);
