@@ -682,6 +682,13 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
       {{"fix", "absent.txt", "-o", "out.txt"}, 1, "absent.txt: no such file"},
       {{"fix", "catalogue.txt"}, 2, "fix needs -o FILE"},
       {{"fix", "catalogue.txt", "-o", "-"}, 2, "fix writes files only"},
+      // A link that leads to no file is not taken as a new file's name.
+      {{"fix", "catalogue.txt", "-o", "out/dangling.txt"},
+       1,
+       "out/dangling.txt: is a symbolic link that leads to no file (No such file"},
+      {{"fix", "catalogue.txt", "-o", "out/loop.txt"},
+       1,
+       "out/loop.txt: is a symbolic link that leads to no file (Too many levels"},
       {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary", "dictionary.txt",
         "--dictionary-output", "-"},
        2,
@@ -697,6 +704,8 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
        "--dictionary-output needs a file name, not ''"},
   };
   fs::create_directory(dir() / "out");
+  fs::create_symlink("nowhere.txt", dir() / "out" / "dangling.txt");
+  fs::create_symlink("loop.txt", dir() / "out" / "loop.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const Outcome r = host(c.args);
@@ -704,7 +713,9 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"blank.txt", "catalogue.txt", "dictionary.txt",
-                                               "empty.txt", "out"}));
+                                               "empty.txt", "out", "out/dangling.txt",
+                                               "out/loop.txt"}));
+  EXPECT_TRUE(fs::is_symlink(dir() / "out" / "dangling.txt"));
 }
 
 TEST_F(CoreHostFix, HelpDescribesFix) {
