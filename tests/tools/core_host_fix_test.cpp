@@ -558,8 +558,10 @@ TEST_F(CoreHostFix, AReplacedOutputKeepsItsMode) {
 
 // A fix stopped by a signal removes its temporary file and still ends by that
 // signal: SIGINT, SIGTERM and SIGHUP sent while it writes (it is stopped
-// once its temporary file is there, so the signal finds the file), and
-// SIGXFSZ from a file size limit.
+// once its temporary file is there, so the signal finds the file), once or
+// again and again while it cleans up (as `timeout` and a terminal send one
+// copy to the process and one to its group), and SIGXFSZ from a file size
+// limit.
 TEST_F(CoreHostFix, AStoppedFixLeavesNoTemporaryFile) {
   {
     std::ofstream out(dir() / "large.txt", std::ios::binary);
@@ -575,8 +577,12 @@ TEST_F(CoreHostFix, AStoppedFixLeavesNoTemporaryFile) {
     return n;
   };
 
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+  for (const auto& [signal_sent, copies_sent] :
+       {std::pair{SIGINT, false}, std::pair{SIGTERM, false}, std::pair{SIGHUP, false},
+        std::pair{SIGINT, true}, std::pair{SIGTERM, true}}) {
+    const int sig = signal_sent;  // named again: lambdas capture these
+    const bool repeated = copies_sent;
+    SCOPED_TRACE(std::string(strsignal(sig)) + (repeated ? ", repeated" : ""));
     bool sent = false;
     for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
       host_process::Streams streams;
@@ -598,6 +604,14 @@ TEST_F(CoreHostFix, AStoppedFixLeavesNoTemporaryFile) {
             sent = true;
           }
           kill(pid, SIGCONT);
+          // More copies until it has ended, some of them while it cleans up.
+          while (sent && repeated && std::chrono::steady_clock::now() < deadline) {
+            info.si_pid = 0;
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid)
+              break;
+            kill(pid, sig);
+          }
           return;
         }
       };
@@ -668,6 +682,13 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
       {{"fix", "absent.txt", "-o", "out.txt"}, 1, "absent.txt: no such file"},
       {{"fix", "catalogue.txt"}, 2, "fix needs -o FILE"},
       {{"fix", "catalogue.txt", "-o", "-"}, 2, "fix writes files only"},
+      // A link that leads to no file is not taken as a new file's name.
+      {{"fix", "catalogue.txt", "-o", "out/dangling.txt"},
+       1,
+       "out/dangling.txt: is a symbolic link that leads to no file (No such file"},
+      {{"fix", "catalogue.txt", "-o", "out/loop.txt"},
+       1,
+       "out/loop.txt: is a symbolic link that leads to no file (Too many levels"},
       {{"fix", "catalogue.txt", "-o", "out.txt", "--dictionary", "dictionary.txt",
         "--dictionary-output", "-"},
        2,
@@ -683,6 +704,8 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
        "--dictionary-output needs a file name, not ''"},
   };
   fs::create_directory(dir() / "out");
+  fs::create_symlink("nowhere.txt", dir() / "out" / "dangling.txt");
+  fs::create_symlink("loop.txt", dir() / "out" / "loop.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const Outcome r = host(c.args);
@@ -690,7 +713,9 @@ TEST_F(CoreHostFix, WritesNothingWithoutARecordOrAnEntry) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"blank.txt", "catalogue.txt", "dictionary.txt",
-                                               "empty.txt", "out"}));
+                                               "empty.txt", "out", "out/dangling.txt",
+                                               "out/loop.txt"}));
+  EXPECT_TRUE(fs::is_symlink(dir() / "out" / "dangling.txt"));
 }
 
 TEST_F(CoreHostFix, HelpDescribesFix) {

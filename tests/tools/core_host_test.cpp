@@ -759,6 +759,18 @@ TEST_F(CoreHost, CommandLineMistakesExitWithTwo) {
        "--limit is too large: '99999999999999999999'"},
       {{"fix", "c.txt", "-o", "f.txt", "--dictionary", "d.txt", "--dictionary-output", "f.txt"},
        "-o and --dictionary-output name one file, f.txt; the two copies need two files"},
+      {{"fix", "c.txt", "--output", "f.txt", "--dictionary", "d.txt", "--dictionary-output",
+        "f.txt"},
+       "--output and --dictionary-output name one file"},
+      {{"fix", "c.txt", "--output="}, "--output needs a file name, not ''"},
+      {{"fix", "c.txt", "--output", "-"}, "fix writes files only: --output - (standard output)"},
+      // An empty name is no file, as an input or an option's file.
+      {{"scramble", "--key-file", sample("content.key"), "", "x"},
+       "an input needs a file name, not ''"},
+      {{"scramble", "--key-file", "", "in", "x"}, "--key-file needs a file name, not ''"},
+      {{"check", ""}, "an input needs a file name, not ''"},
+      {{"search", "love", "--catalogue="}, "--catalogue needs a file name, not ''"},
+      {{"blob", "put", "a", ""}, "an input needs a file name, not ''"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -1108,6 +1120,24 @@ TEST_F(CoreHost, BlobPutRefusesABlobFileThatIsNoFile) {
   EXPECT_EQ(fs::status(dir() / host::kBlobAName).type(), fs::file_type::fifo);
 }
 
+// The blob file itself, by its name or a link, is never an output of get.
+TEST_F(CoreHost, BlobGetNeverWritesOverTheBlobFile) {
+  write_text(dir() / "plain.bin", "hello, blob");
+  ASSERT_EQ(host({"blob", "put", "a", "plain.bin"}).status, 0);
+  const std::string stored = read_text(dir() / host::kBlobAName);
+  fs::create_hard_link(dir() / host::kBlobAName, dir() / "hard.bin");
+  fs::create_symlink(std::string(host::kBlobAName), dir() / "soft.bin");
+  const std::string name(host::kBlobAName);
+  for (const std::string& output : {name, "./" + name, std::string("hard.bin"),
+                                    std::string("soft.bin")}) {
+    SCOPED_TRACE(output);
+    const Outcome r = host({"blob", "get", "a", output});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("never writes over blob file a"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_text(dir() / host::kBlobAName) == stored);
+  }
+}
+
 TEST_F(CoreHost, BlobGetWithoutABlobFileFails) {
   const Outcome r = host({"blob", "get", "a", "out.bin"});
   EXPECT_EQ(r.status, 1);
@@ -1271,6 +1301,11 @@ TEST_F(CoreHost, MessagesReadAsWritten) {
                          "file or directory"),
             std::string::npos)
       << tmp.err;
+  // An empty TMPDIR is none, as mktemp takes it: /tmp then.
+  Streams empty_tmp;
+  empty_tmp.in_child = [] { setenv("TMPDIR", "", 1); };
+  const Outcome in_tmp = host({"search", "love"}, empty_tmp);
+  EXPECT_EQ(in_tmp.status, 0) << in_tmp.err;
 
   // A directory where blob file a would be is not "no blob file".
   fs::create_directory(dir() / host::kBlobAName);
@@ -1537,6 +1572,52 @@ TEST_F(CoreHost, DashIsStandardInputOrOutput) {
   r = host({"check", "-", "--dictionary", "-"}, {faulty, ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("standard input is read only once"), std::string::npos) << r.err;
+}
+
+// An output that is standard output by another name is written as standard
+// output is, "-": never renamed over (a link stays a link, the file that
+// standard output was sent to keeps its place), and the closing remark goes
+// to standard error, not into the data. fix, which writes files only,
+// refuses it.
+TEST_F(CoreHost, StandardOutputByAnotherNameIsWrittenAsAStream) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>((i * 11 + 5) & 0xff);
+  write_text(dir() / "plain.bin", data);
+  write_text(dir() / "my.key", read_text(sample("content.key")));
+  const std::string scrambled =
+      host({"scramble", "--key-file", "my.key", "plain.bin", "-"}).out;
+  ASSERT_EQ(scrambled.size(), data.size());
+  const fs::path captured = dir() / "captured.bin";
+  fs::create_symlink("captured.bin", dir() / "link.bin");
+  fs::create_symlink("/proc/self/fd/1", dir() / "fd1.bin");
+  for (const char* output : {"captured.bin", "link.bin", "fd1.bin", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    const Outcome r = host({"scramble", "--key-file", "my.key", "plain.bin", output},
+                           {"", captured.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_text(captured) == scrambled) << read_text(captured).size() << " bytes";
+    EXPECT_NE(r.err.find("scrambled 300 bytes into"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir() / "link.bin"));
+    EXPECT_TRUE(fs::is_symlink(dir() / "fd1.bin"));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  }
+  const Outcome got = host({"blob", "put", "a", "plain.bin"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  const Outcome r = host({"blob", "get", "a", "/dev/stdout"}, {"", captured.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_text(captured) == data);
+  EXPECT_NE(r.err.find("wrote blob file a"), std::string::npos) << r.err;
+
+  write_text(dir() / "cat.txt", song("a"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fix", "cat.txt", "-o", "/dev/stdout"},
+        {"fix", "cat.txt", "-o", "captured.bin"}}) {
+    SCOPED_TRACE(args.back());
+    const Outcome refused = host(args, {"", captured.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("is standard output"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  }
 }
 
 }  // namespace

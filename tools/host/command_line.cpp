@@ -196,7 +196,14 @@ void read_option(const std::string& arg, const Command* command, int argc, char*
     if (i + 1 >= argc) fail(shown + " needs a value", kExitUsage);
     value = argv[++i];
   }
+  // The options that name a file: an empty name is none.
+  static const char* const kFileOptions[] = {"catalogue", "dictionary", "dictionary-output",
+                                             "key-file",  "lib",        "output"};
+  for (const char* file_option : kFileOptions)
+    if (value.empty() && option == file_option)
+      fail(shown + " needs a file name, not ''", kExitUsage);
   args.options[option] = value;
+  args.typed[option] = shown;
 }
 
 }  // namespace

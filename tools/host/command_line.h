@@ -34,6 +34,7 @@ struct Arguments {
   const Command* command = nullptr;  // nullptr for --version
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
+  std::map<std::string, std::string> typed;  // each option given, as typed: "-o", "--output"
   std::vector<std::string> flags;  // the flags given, by name
   std::filesystem::path executable;
 
@@ -43,6 +44,12 @@ struct Arguments {
     return it->second;
   }
   bool flag(const std::string& name) const;
+  // The option `name` as the command line gave it, for messages; "--name"
+  // when it was not given.
+  std::string as_typed(const std::string& name) const {
+    const auto it = typed.find(name);
+    return it == typed.end() ? "--" + name : it->second;
+  }
 };
 
 struct Command {

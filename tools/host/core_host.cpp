@@ -449,16 +449,28 @@ unsigned char* bytes_of(std::vector<unsigned char>& data) {
   return data.empty() ? &spare : data.data();
 }
 
+// Whether the data goes to standard output: "-", or a name of the file that
+// standard output already writes (/dev/stdout, say, or the file it was sent
+// to), which is written as that stream is and never renamed over.
+bool to_standard_output(const fs::path& output) {
+  return is_standard_stream(output) || standard_output_is(output);
+}
+
 // A named output is written as fix writes its copies: under a temporary name
 // beside it, renamed into place when whole, so that a failure leaves no half
-// file. Standard output, and a device or a FIFO named as the output (no file
-// can be renamed over one), are written to as streams.
+// file. Standard output by any name, and a device or a FIFO named as the
+// output (no file can be renamed over one, nor anything under /dev), are
+// written to as streams.
 void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes) {
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (to_standard_output(file)) {
+    write_or_fail("-", view);
+    return;
+  }
   std::error_code ec;
   const fs::file_type type = fs::status(file, ec).type();
-  if (is_standard_stream(file) || type == fs::file_type::character ||
-      type == fs::file_type::block || type == fs::file_type::fifo) {
+  if (type == fs::file_type::character || type == fs::file_type::block ||
+      type == fs::file_type::fifo) {
     write_or_fail(file, view);
     return;
   }
@@ -471,7 +483,7 @@ void write_buffer(const fs::path& file, const std::vector<unsigned char>& bytes)
 // Where a command's closing remark goes: standard error when its data goes to
 // standard output.
 std::ostream& remarks(const fs::path& output) {
-  return is_standard_stream(output) ? std::cerr : std::cout;
+  return to_standard_output(output) ? std::cerr : std::cout;
 }
 
 std::string output_name(const fs::path& output) {
@@ -653,6 +665,11 @@ int run_blob(const Arguments& args) {
   if (!fs::exists(blob, ec)) fail(show_path(blob) + ": no blob file " + which + " in this directory");
   if (!fs::is_regular_file(blob, ec))
     fail(show_path(blob) + ": not a regular file, so not blob file " + which);
+  // The plain blob written over the blob file would lose it.
+  if (fs::exists(file, ec) && fs::equivalent(file, blob, ec))
+    fail("blob get never writes over blob file " + which + ": " + show_path(file) +
+             " is that file; name another output",
+         kExitUsage);
   Library library(args);
   library.api().ff15();
   std::vector<unsigned char> data;
@@ -839,12 +856,14 @@ const std::vector<Command>& commands() {
           "when whole, so a failure or a stopping signal (Ctrl-C, a kill, a file size\n"
           "limit) leaves no half file. A copy keeps the mode of the file it replaces.\n"
           "An output already there must be a regular file or a symbolic link to one: a\n"
-          "device, a FIFO or a folder is refused before anything is read. Both copies\n"
-          "are looked at before either is renamed into place.\n"
+          "device, a FIFO, a folder or a link to no file is refused before anything is\n"
+          "read. Both copies are looked at before either is renamed into place.\n"
           "Renaming puts a new file in place: another hard link to the old file keeps\n"
-          "the old content, and a symbolic link named as the output becomes the file.\n"
+          "the old content, and a symbolic link named as the output is itself replaced\n"
+          "by the new file (the file it pointed to keeps its old content).\n"
           "content.key is not copied: put it beside FILE where the host needs its key.\n"
-          "CATALOGUE or D - reads standard input; FILE and PATH are files, never -,\n"
+          "CATALOGUE or D - reads standard input; FILE and PATH are files, never - nor\n"
+          "standard output by another name (/dev/stdout),\n"
           "since each copy is renamed into place. Loads no library.\n"
           "  -o, --output FILE  the repaired catalogue (required)\n"
           "  --dictionary-output PATH\n"

@@ -138,11 +138,17 @@ int run_fix(const Arguments& args) {
   if (!output_option)
     fail("fix needs -o FILE: it writes the repaired copy there and never over its input",
          kExitUsage);
-  // A copy renamed into place when whole cannot go to a stream.
-  if (output_option->empty()) fail("-o needs a file name, not ''", kExitUsage);
+  // A copy renamed into place when whole cannot go to a stream (an empty
+  // name the command line refused already).
+  const std::string o = args.as_typed("output");
   if (*output_option == "-")
-    fail("fix writes files only: -o - (standard output) is not one", kExitUsage);
+    fail("fix writes files only: " + o + " - (standard output) is not one", kExitUsage);
   const fs::path output = *output_option;
+  // Nor to standard output by another name (/dev/stdout, or the file it was
+  // sent to): that file would be renamed over, and the report mixed into it.
+  if (standard_output_is(output))
+    fail("fix writes files only: " + o + " " + show_path(output) + " is standard output",
+         kExitUsage);
   const std::optional<std::string> dictionary_option = args.option("dictionary");
   const fs::path dictionary = dictionary_option.value_or("");
   const fs::path dictionary_output =
@@ -151,11 +157,12 @@ int run_fix(const Arguments& args) {
                                         .value_or(beside(output, "dictionary.txt").string()));
   if (!dictionary_option && args.option("dictionary-output"))
     fail("--dictionary-output goes with --dictionary FILE", kExitUsage);
-  if (const std::optional<std::string> named = args.option("dictionary-output");
-      named && named->empty())
-    fail("--dictionary-output needs a file name, not ''", kExitUsage);
   if (dictionary_output == "-")
     fail("fix writes files only: --dictionary-output - (standard output) is not one", kExitUsage);
+  if (!dictionary_output.empty() && standard_output_is(dictionary_output))
+    fail("fix writes files only: --dictionary-output " + show_path(dictionary_output) +
+             " is standard output",
+         kExitUsage);
 
   // Never over an input, nor both copies into one file.
   struct Clash {
@@ -163,9 +170,9 @@ int run_fix(const Arguments& args) {
     const fs::path* other;
     const char* option;  // the option that names `written`
   };
-  std::vector<Clash> clashes = {{&output, &catalogue, "-o"}};
+  std::vector<Clash> clashes = {{&output, &catalogue, o.c_str()}};
   if (!dictionary.empty()) {
-    clashes.insert(clashes.end(), {{&output, &dictionary, "-o"},
+    clashes.insert(clashes.end(), {{&output, &dictionary, o.c_str()},
                                    {&dictionary_output, &dictionary, "--dictionary-output"},
                                    {&dictionary_output, &catalogue, "--dictionary-output"}});
   }
@@ -180,7 +187,7 @@ int run_fix(const Arguments& args) {
            kExitUsage);
   }
   if (!dictionary.empty() && same_file(dictionary_output, output))
-    fail("-o and --dictionary-output name one file, " + show_path(output) +
+    fail(o + " and --dictionary-output name one file, " + show_path(output) +
              "; the two copies need two files",
          kExitUsage);
   // Only a file that the command line names is ever replaced: the default

@@ -213,26 +213,47 @@ bool identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
          GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0;
 }
 
-}  // namespace
-
-bool standard_input_is(const std::filesystem::path& path) {
-  BY_HANDLE_FILE_INFORMATION in {}, file {};
-  if (!identity(GetStdHandle(STD_INPUT_HANDLE), in)) return false;
+bool standard_stream_is(DWORD which, const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION stream {}, file {};
+  if (!identity(GetStdHandle(which), stream)) return false;
   const HANDLE handle =
       CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool known = identity(handle, file);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  return known && in.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
-         in.nFileIndexHigh == file.nFileIndexHigh && in.nFileIndexLow == file.nFileIndexLow;
+  return known && stream.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+         stream.nFileIndexHigh == file.nFileIndexHigh &&
+         stream.nFileIndexLow == file.nFileIndexLow;
+}
+
+}  // namespace
+
+bool standard_input_is(const std::filesystem::path& path) {
+  return standard_stream_is(STD_INPUT_HANDLE, path);
+}
+
+bool standard_output_is(const std::filesystem::path& path) {
+  return standard_stream_is(STD_OUTPUT_HANDLE, path);
 }
 
 #else
 
+namespace {
+
+bool standard_stream_is(int fd, const std::filesystem::path& path) {
+  struct stat stream {}, file {};
+  return ::fstat(fd, &stream) == 0 && ::stat(path.c_str(), &file) == 0 &&
+         stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
+}
+
+}  // namespace
+
 bool standard_input_is(const std::filesystem::path& path) {
-  struct stat in {}, file {};
-  return ::fstat(STDIN_FILENO, &in) == 0 && ::stat(path.c_str(), &file) == 0 &&
-         in.st_dev == file.st_dev && in.st_ino == file.st_ino;
+  return standard_stream_is(STDIN_FILENO, path);
+}
+
+bool standard_output_is(const std::filesystem::path& path) {
+  return standard_stream_is(STDOUT_FILENO, path);
 }
 
 #endif

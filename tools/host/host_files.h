@@ -34,6 +34,9 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
 // number (on Windows the same volume and file index), so another path or a
 // hard or symbolic link to it counts too. False when either is not a file.
 bool standard_input_is(const std::filesystem::path& path);
+// The same for standard output: /dev/stdout, a link to /proc/self/fd/1, or
+// the file that standard output was sent to, by any name.
+bool standard_output_is(const std::filesystem::path& path);
 
 // Every CR LF pair taken as one LF, by the rule the library reads its text
 // files with (base/crlf.h).

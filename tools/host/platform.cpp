@@ -149,12 +149,19 @@ std::filesystem::path executable_path(const char* argv0) {
 
 TempDirectory::TempDirectory(std::initializer_list<const char*> names) {
   std::error_code ec;
+#ifdef _WIN32
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+#else
+  // TMPDIR, or /tmp when it is unset or empty, as mktemp takes it.
+  const char* named = std::getenv("TMPDIR");
+  const std::filesystem::path base = named != nullptr && *named != '\0' ? named : "/tmp";
+  if (const auto status = std::filesystem::status(base, ec); !ec && !is_directory(status))
+    ec = std::make_error_code(std::errc::not_a_directory);
+#endif
   if (ec) {
 #ifdef _WIN32
     error_ = "the temporary folder (TMP, TEMP) cannot be used: " + ec.message();
 #else
-    const char* named = std::getenv("TMPDIR");
     error_ = named != nullptr && *named != '\0'
                  ? std::string(named) + " (TMPDIR): cannot be used as the temporary folder: " +
                        ec.message()

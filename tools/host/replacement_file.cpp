@@ -143,7 +143,16 @@ void require_output_place(const fs::path& target) {
     fail(show_path(target) + ": cannot be written: its name is " + std::to_string(name_length) +
          " bytes long, and a file name may have " + std::to_string(kNameMax) + " at most");
   std::error_code ec;
-  switch (fs::status(target, ec).type()) {
+  const fs::file_type type = fs::status(target, ec).type();
+  // A symbolic link that leads to no file (to nothing, or round in a loop)
+  // would be replaced by the output: most likely a mistake.
+  std::error_code link_ec;
+  if ((type == fs::file_type::not_found || type == fs::file_type::none) &&
+      fs::is_symlink(fs::symlink_status(target, link_ec)))
+    fail(show_path(target) + ": is a symbolic link that leads to no file (" +
+         (ec ? ec.message() : std::string("it points nowhere")) +
+         "); name the file to write, or remove the link");
+  switch (type) {
     case fs::file_type::not_found:
     case fs::file_type::regular:
     case fs::file_type::none:  // not told: the writing says why

@@ -148,6 +148,7 @@ void Library::set_loaded_by_name(const std::string& name, std::string how) {
 }
 
 std::string read_or_fail(const fs::path& path) {
+  if (path.empty()) fail("an input needs a file name, not ''", kExitUsage);
   std::string bytes, error;
   if (!read_whole_file(path, bytes, error)) fail(show_path(path) + ": " + error);
   return bytes;

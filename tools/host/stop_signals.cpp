@@ -61,8 +61,11 @@ constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE,
                                 SIGVTALRM, SIGPROF, SIGABRT};
 
 // Async-signal-safe: unlink and rmdir, then the signal again with its
-// default action (SA_RESETHAND restored it, SA_NODEFER leaves it unblocked),
-// so the process ends as that signal ends it.
+// default action, so the process ends as that signal ends it. While it runs
+// every stopping signal is held (the handler's sa_mask), a second copy of
+// this one too: `timeout` and a terminal send one to the process and one to
+// its group, and a copy let through mid-way would end the process with the
+// files still there. Held, it waits, and ends the process once it is let go.
 extern "C" void remove_temporaries(int sig) {
   for (int i = 0; i < kSlots; ++i)
     if (const NativeChar* path = g_paths[i].load(); path != nullptr && !g_folder[i].load())
@@ -70,18 +73,27 @@ extern "C" void remove_temporaries(int sig) {
   for (int i = 0; i < kSlots; ++i)
     if (const NativeChar* path = g_paths[i].load(); path != nullptr && g_folder[i].load())
       ::rmdir(path);
-  ::raise(sig);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  ::raise(sig);  // pending while held
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
 }
 
 void install_handlers() {
+  struct sigaction act {};
+  act.sa_handler = remove_temporaries;
+  sigemptyset(&act.sa_mask);
+  for (int sig : kStopSignals) sigaddset(&act.sa_mask, sig);
+  act.sa_flags = 0;
   for (int sig : kStopSignals) {
     struct sigaction old {};
     // A signal ignored (by nohup, say, or the parent) stays ignored.
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction act {};
-    act.sa_handler = remove_temporaries;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     ::sigaction(sig, &act, nullptr);
   }
 }
