@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <grp.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -1136,6 +1137,17 @@ TEST_F(CoreHost, BlobGetNeverWritesOverTheBlobFile) {
     EXPECT_NE(r.err.find("never writes over blob file a"), std::string::npos) << r.err;
     EXPECT_TRUE(read_text(dir() / host::kBlobAName) == stored);
   }
+  // Standard output appended to the blob file (a shell's >>) is that file too.
+  Streams streams;
+  const std::string blob = (dir() / host::kBlobAName).string();
+  streams.in_child = [blob] {
+    const int fd = open(blob.c_str(), O_WRONLY | O_APPEND);
+    if (fd >= 0) dup2(fd, 1);
+  };
+  const Outcome r = host({"blob", "get", "a", "-"}, streams);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("never writes over blob file a"), std::string::npos) << r.err;
+  EXPECT_TRUE(read_text(dir() / host::kBlobAName) == stored);
 }
 
 TEST_F(CoreHost, BlobGetWithoutABlobFileFails) {

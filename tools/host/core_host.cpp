@@ -665,9 +665,11 @@ int run_blob(const Arguments& args) {
   if (!fs::exists(blob, ec)) fail(show_path(blob) + ": no blob file " + which + " in this directory");
   if (!fs::is_regular_file(blob, ec))
     fail(show_path(blob) + ": not a regular file, so not blob file " + which);
-  // The plain blob written over the blob file would lose it.
-  if (fs::exists(file, ec) && fs::equivalent(file, blob, ec))
-    fail("blob get never writes over blob file " + which + ": " + show_path(file) +
+  // The plain blob written over the blob file (or appended to it, through a
+  // standard output that is that file) would lose it.
+  if (is_standard_stream(file) ? standard_output_is(blob)
+                               : fs::exists(file, ec) && fs::equivalent(file, blob, ec))
+    fail("blob get never writes over blob file " + which + ": " + output_name(file) +
              " is that file; name another output",
          kExitUsage);
   Library library(args);

@@ -154,7 +154,10 @@ TempDirectory::TempDirectory(std::initializer_list<const char*> names) {
 #else
   // TMPDIR, or /tmp when it is unset or empty, as mktemp takes it.
   const char* named = std::getenv("TMPDIR");
-  const std::filesystem::path base = named != nullptr && *named != '\0' ? named : "/tmp";
+  // Made absolute, so that the folder's record holds wherever the process
+  // stands when a stopping signal comes (blob get works inside the folder).
+  const std::filesystem::path base =
+      std::filesystem::absolute(named != nullptr && *named != '\0' ? named : "/tmp", ec);
   if (const auto status = std::filesystem::status(base, ec); !ec && !is_directory(status))
     ec = std::make_error_code(std::errc::not_a_directory);
 #endif
