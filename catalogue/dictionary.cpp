@@ -1,9 +1,11 @@
 #include "catalogue/dictionary.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/alloc.h"
 #include "base/files.h"
+#include "base/simd.h"
 #include "catalogue/byte_order.h"
 #include "catalogue/fields.h"
 
@@ -18,19 +20,77 @@ constexpr std::uint64_t kMaxDictionaryFile = base::kMaxAddressableFile - 1;
 // the numbers order as the keys' first eight bytes do, an ended key first.
 uint64_t prefix_of(const unsigned char* key) noexcept { return key_window<uint64_t>(key, 0); }
 
+// The bitmaps of the ';' and LF bytes of the 64 bytes at p, which become zero
+// bytes in place.
+struct Ends {
+  uint64_t semicolons = 0;
+  uint64_t lfs = 0;
+};
+
+Ends cut_block(unsigned char* p) noexcept {
+  using namespace base::simd;
+  const Bytes16 semicolon = splat(';');
+  const Bytes16 lf = splat('\n');
+  Ends e;
+  for (int i = 0; i < 4; ++i) {
+    const Bytes16 v = load(p + 16 * i);
+    const Bytes16 is_semicolon = equal(v, semicolon);
+    const Bytes16 is_lf = equal(v, lf);
+    store(p + 16 * i, and_not(v, is_semicolon | is_lf));
+    e.semicolons |= uint64_t{movemask(is_semicolon)} << (16 * i);
+    e.lfs |= uint64_t{movemask(is_lf)} << (16 * i);
+  }
+  return e;
+}
+
+// The LF bytes of text[0..size).
+std::size_t count_lfs(const unsigned char* text, std::size_t size) noexcept {
+  using namespace base::simd;
+  const Bytes16 lf = splat('\n');
+  std::size_t lfs = 0;
+  std::size_t p = 0;
+  for (; size - p >= 16; p += 16)
+    lfs += static_cast<std::size_t>(std::popcount(movemask(equal(load(text + p), lf))));
+  for (; p < size; ++p) lfs += text[p] == '\n';
+  return lfs;
+}
+
+// Entry `entry` learns of the ';' or LF at offset p.
+inline void on_semicolon(Dictionary& d, int32_t entry, std::size_t p) noexcept {
+  d.value_positions[entry] = static_cast<int32_t>(p + 1);
+}
+inline void on_lf(Dictionary& d, int32_t& entry, std::size_t p) noexcept {
+  ++entry;
+  d.key_positions[entry] = static_cast<int32_t>(p + 1);
+  d.value_positions[entry] = kNoValue;
+}
+
+// Every ';' and LF becomes a zero byte; each line's key starts after an LF
+// and its value after its last ';'. 64 bytes at a time, visiting only the
+// set bits of the two bitmaps, in the text's order; the rest a byte at a time.
 void fill_entries(Dictionary& d, unsigned char* text, std::size_t size) noexcept {
   int32_t entry = 0;
   d.key_positions[0] = 0;
   d.value_positions[0] = kNoValue;
-  for (std::size_t p = 0; p < size; ++p) {
+  std::size_t p = 0;
+  for (; size - p >= 64; p += 64) {
+    const Ends e = cut_block(text + p);
+    for (uint64_t both = e.semicolons | e.lfs; both != 0; both &= both - 1) {
+      const int bit = std::countr_zero(both);
+      if (e.lfs >> bit & 1) {
+        on_lf(d, entry, p + static_cast<std::size_t>(bit));
+      } else {
+        on_semicolon(d, entry, p + static_cast<std::size_t>(bit));
+      }
+    }
+  }
+  for (; p < size; ++p) {
     if (text[p] == ';') {
       text[p] = 0;
-      d.value_positions[entry] = static_cast<int32_t>(p + 1);
+      on_semicolon(d, entry, p);
     } else if (text[p] == '\n') {
       text[p] = 0;
-      ++entry;
-      d.key_positions[entry] = static_cast<int32_t>(p + 1);
-      d.value_positions[entry] = kNoValue;
+      on_lf(d, entry, p);
     }
   }
 }
@@ -55,11 +115,7 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
     default:
       return true;  // no dictionary: every lookup is absent
   }
-  std::size_t lines = 0;
-  for (const unsigned char* p = file.data; (p = static_cast<const unsigned char*>(
-           std::memchr(p, '\n', file.size - static_cast<std::size_t>(p - file.data))));
-       ++p)
-    ++lines;
+  const std::size_t lines = count_lfs(file.data, file.size);
   const std::size_t entries = lines + 1;
   d.text = file.data;
   d.key_positions = base::allocate_array<int32_t>(entries);

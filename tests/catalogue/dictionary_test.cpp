@@ -51,6 +51,40 @@ TEST_F(DictionaryTest, LinesKeysAndValues) {
   }
 }
 
+// Files longer than a few lines go through the block-wise cut: every ';' and
+// LF a zero byte, each entry's key after an LF and its value after its last
+// ';', wherever they fall against the 64-byte blocks.
+TEST_F(DictionaryTest, LongFileCutAsByteByByte) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "ab;;\n\n\r\xc3\xa9z";
+  for (std::size_t size : {63u, 64u, 65u, 127u, 128u, 129u, 1000u, 4099u}) {
+    SCOPED_TRACE(size);
+    std::string file;
+    for (std::size_t i = 0; i < size; ++i) file += alphabet[rng() % alphabet.size()];
+    // The model: CR LF read as LF, then a byte at a time.
+    std::string text;
+    for (std::size_t i = 0; i < file.size(); ++i)
+      if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) text += file[i];
+    std::vector<int32_t> key_at = {0};
+    std::vector<int32_t> value_at = {catalogue::kNoValue};
+    for (std::size_t p = 0; p < text.size(); ++p) {
+      if (text[p] == ';') value_at.back() = static_cast<int32_t>(p + 1);
+      if (text[p] == '\n') {
+        key_at.push_back(static_cast<int32_t>(p + 1));
+        value_at.push_back(catalogue::kNoValue);
+      }
+      if (text[p] == ';' || text[p] == '\n') text[p] = 0;
+    }
+    load(keys({"a"}), 1, {}, file);
+    const auto& d = api::g_state.catalogue.dictionary;
+    ASSERT_EQ(d.entry_count, static_cast<int32_t>(key_at.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.text), text.size()), text);
+    EXPECT_EQ(std::vector<int32_t>(d.key_positions, d.key_positions + d.entry_count), key_at);
+    EXPECT_EQ(std::vector<int32_t>(d.value_positions, d.value_positions + d.entry_count), value_at);
+    ff11();
+  }
+}
+
 TEST_F(DictionaryTest, MissingFileMakesEveryLookupAbsent) {
   load(keys({"a", "b"}), 2);
   EXPECT_EQ(get(ff36, 0), "<none>");
