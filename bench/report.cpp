@@ -127,21 +127,30 @@ void fresh_table(std::ostream& out, int32_t n) {
          "the copy and the export list written ";
   for (std::size_t p = 0; p < f.places.size(); ++p)
     out << (p == 0 ? "" : " and ") << "to " << f.places[p].name << " (`" << f.places[p].dir << "`)";
-  out << "; beside them the repeated load in one process (best of the run).\n\n";
+  // Without the benchmarks (--first-load-only) there is no repeated load.
+  const bool repeated = !options().first_load_only;
+  out << (repeated ? "; beside them the repeated load in one process (best of the run).\n\n" : ".\n\n");
   if (!f.ok) {
     out << "The fresh-process children failed; no figures.\n";
     return;
   }
-  tab.header({"Written to", "Child", "median", "90th percentile", "range", "repeated, in one process"});
-  for (const FreshPlace& place : f.places) {
-    tab.row({place.name, "file copy", duration(place.copy.median()), duration(place.copy.percentile(0.9)),
-             range(place.copy), duration(t(key("load", "peer_file_copy", n)))});
-    for (int32_t s : counts) {
-      const Samples& load = place.first_load.at(s);
-      tab.row({place.name, "first ff1, " + std::to_string(s) + " sections", duration(load.median()),
-               duration(load.percentile(0.9)), range(load),
-               duration(t(key("load", "ff1", n, "S=" + std::to_string(s))))});
+  const auto figure = [&](const std::string& place, const std::string& child, const Samples& s, double again) {
+    if (repeated) {
+      tab.row({place, child, duration(s.median()), duration(s.percentile(0.9)), range(s), duration(again)});
+    } else {
+      tab.row({place, child, duration(s.median()), duration(s.percentile(0.9)), range(s)});
     }
+  };
+  if (repeated) {
+    tab.header({"Written to", "Child", "median", "90th percentile", "range", "repeated, in one process"});
+  } else {
+    tab.header({"Written to", "Child", "median", "90th percentile", "range"});
+  }
+  for (const FreshPlace& place : f.places) {
+    figure(place.name, "file copy", place.copy, t(key("load", "peer_file_copy", n)));
+    for (int32_t s : counts)
+      figure(place.name, "first ff1, " + std::to_string(s) + " sections", place.first_load.at(s),
+             t(key("load", "ff1", n, "S=" + std::to_string(s))));
   }
   // The goals are set at 1M records (median and 90th percentile, 64 sections
   // against 4) and at 16.7M (the median, either layout); other sizes show the
