@@ -74,19 +74,29 @@ stats() {
     m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2; r = int(0.9 * n + 0.999)
     printf "%.1f %.1f %.1f %.1f\n", m, v[r < 1 ? 1 : r], v[1], v[n]}'
 }
-goal() { # goal WHAT A B BOUND
+goal() { # goal WHAT A B BOUND (BOUND -: no goal at this size, the ratio for reference)
   awk -v w="$1" -v a="$2" -v b="$3" -v g="$4" 'BEGIN {r = a / b
-    printf "  %-44s %7.1f / %7.1f ms = %.2f  (goal <= %s: %s)\n", w, a, b, r, g, r <= g ? "met" : "MISSED"}'
+    printf "  %-46s %7.1f / %7.1f ms = %.2f", w, a, b, r
+    if (g == "-") print ""; else printf "  (goal <= %s: %s)\n", g, r <= g ? "met" : "MISSED"}'
 }
+# The goals: at 1M records the median and the 90th percentile of 4 sections,
+# at 16.7M (10M or more) the median of either layout; 64 against 4 at both.
+if [ "$records" -ge 10000000 ]; then bound4=1.5 bound90=- bound64=1.5; else bound4=1.3 bound90=1.6 bound64=-; fi
 echo "x64 DLL under wine ($($wine --version)), $records records, $samples samples each, interleaved"
+declare -A med p90
 for p in "${!places[@]}"; do
   echo "${places[$p]}:"
   for what in copy s4 s64; do
-    read -r med p90 lo hi < <(stats "$work/$p-$what")
-    printf "  %-18s median %7.1f  p90 %7.1f  range %7.1f to %7.1f ms\n" "$what" "$med" "$p90" "$lo" "$hi"
-    declare "med_$what=$med" "p90_$what=$p90"
+    read -r m q lo hi < <(stats "$work/$p-$what")
+    printf "  %-18s median %7.1f  p90 %7.1f  range %7.1f to %7.1f ms\n" "$what" "$m" "$q" "$lo" "$hi"
+    med[$what]=$m p90[$what]=$q
   done
-  goal "first ff1, 4 sections, median / copy" "$med_s4" "$med_copy" 1.3
-  goal "first ff1, 4 sections, 90th percentile / copy" "$p90_s4" "$med_copy" 1.6
-  goal "first ff1, 64 sections / 4 sections, medians" "$med_s64" "$med_s4" 1.1
+  goal "first ff1, 4 sections, median / copy" "${med[s4]}" "${med[copy]}" $bound4
+  goal "first ff1, 4 sections, 90th percentile / copy" "${p90[s4]}" "${med[copy]}" $bound90
+  goal "first ff1, 64 sections, median / copy" "${med[s64]}" "${med[copy]}" $bound64
+  goal "first ff1, 64 sections, 90th percentile / copy" "${p90[s64]}" "${med[copy]}" -
+  goal "first ff1, 64 sections / 4 sections, medians" "${med[s64]}" "${med[s4]}" 1.1
+  for what in copy s4 s64; do
+    echo "  $what in run order (ms): $(awk '{printf " %.0f", $1 * 1000}' "$work/$p-$what")"
+  done
 done
