@@ -18,7 +18,12 @@ while [ $# -gt 0 ]; do
   dirs+=("$1"); shift
 done
 bin=$(mktemp -d)
-trap 'rm -rf "$bin"' EXIT
+cleanup() {
+  local d
+  rm -rf "$bin"
+  for d in "${dirs[@]}"; do rm -f "$d/candidate-$$.txt"; done
+}
+trap cleanup EXIT
 cc -O2 -Wall -Wextra -o "$bin/copy" "$here/copy_candidates.c"
 read -r -a ways <<<"${WAYS:-fread rw fadvise huge populate chunked}"
 for b in "${!benches[@]}"; do ways+=("core-bench-$((b + 1))"); done
