@@ -10,10 +10,12 @@ make_work
 
 build_preset bench
 ./build/bench/bench/core-bench --sizes=3000 --data-dir="$work/data" --results-dir="$work/results" \
-  --write-dir="$work/written" --benchmark_min_time=0.05 --fresh-samples=3 >"$work/log" 2>&1 || {
+  --write-dir="$work/written" --disk-write-dir="$work/disk" --benchmark_min_time=0.05 --fresh-samples=3 \
+  >"$work/log" 2>&1 || {
   tail -n 80 "$work/log"
   fail "core-bench failed"
 }
 sed -n '/^SQLite agreement/,$p' "$work/log"
 grep -q 'SQLite agreement (the ranked' "$work/log" || fail "core-bench ran without its SQLite peer"
 grep -q '^search/worst/100k/core/' "$work/log" || fail "core-bench ran without the worst-case search"
+grep -q '^| disk | first ff1, 64 sections |' "$work/log" || fail "core-bench gave no fresh-process figures on disk"

@@ -22,8 +22,17 @@ struct Options {
   // ff1 or to the file copy; else the data directory.
   std::string write_dir;
   bool own_write_dir = false;  // made by this run, removed at its end
-  // Child processes per figure of the fresh-process load (odd, for a median).
-  int fresh_samples = 7;
+  // A folder on a disk for the fresh-process figures (--disk-write-dir): the
+  // copy and ff1's export list are written there as well as to write_dir,
+  // in the same interleaved run. Empty: write_dir only.
+  std::string disk_write_dir;
+  // Child processes per figure of the fresh-process load, and at 10M records
+  // or more (where a sample takes seconds); 0: fresh_samples.
+  int fresh_samples = 11;
+  int fresh_samples_large = 0;
+  // Only the fresh-process figures and the memory of ff1: no benchmark runs,
+  // no SQLite check (--first-load-only).
+  bool first_load_only = false;
   // SQLite's peers run up to this many records: its table and trigram index
   // take minutes and gigabytes beyond.
   int32_t sqlite_max_records = 1000000;
@@ -89,7 +98,8 @@ bool run_self(const std::vector<std::string>& args, std::string& out);
 
 // The children of the fresh-process figures; each prints its time in seconds.
 //   --first-load CATALOGUE EXPORT DICTIONARY RECORDS SECTION_LENGTH...: ff1 once
-//   --file-copy FROM TO: read FROM into a fresh buffer, write it to TO
+//   --file-copy FROM TO: read FROM into a fresh buffer, write it to TO (the
+//     peer; bench/README.md says why this way)
 int first_load_child(int argc, char** argv);
 // What a loading child (--first-load, --rss-probe) is told to load, from its
 // command line: argv[2] to argv[4] the paths, argv[5] the record count, the
@@ -118,13 +128,21 @@ struct Samples {
 };
 
 // The first ff1 of a fresh process for each section count, and the fresh
-// process file copy of the same size, options().fresh_samples of each,
-// interleaved.
-struct FreshLoads {
-  bool ok = false;
+// process file copy of the same size, options().fresh_samples of each
+// (fresh_samples_large at 10M records or more), for each place the files are
+// written to, all interleaved.
+struct FreshPlace {
+  std::string name;  // "tmpfs", "disk"
+  std::string dir;
   Samples copy;
   std::map<int32_t, Samples> first_load;  // by section count
 };
+struct FreshLoads {
+  bool ok = false;
+  int samples = 0;
+  std::vector<FreshPlace> places;
+};
+int fresh_samples(int32_t records);
 FreshLoads measure_fresh_loads(int32_t records, const std::vector<int32_t>& section_counts);
 
 }  // namespace bench

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <utility>
 
+#include <unistd.h>
+
 #include "fixed_file_names.h"
 #include "splitmix64.h"
 
@@ -205,13 +207,38 @@ std::string song_line(Random& r, const Vocabulary& v, int32_t id, bool short_nam
   return line + '\n';
 }
 
-void write_file(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    std::fprintf(stderr, "bench: cannot write %s\n", path.c_str());
-    std::exit(1);
+// True when the file at `path` holds exactly `bytes` (read in pieces, so
+// that a catalogue of 2 GiB costs no second copy in memory).
+bool holds(const std::string& path, std::string_view bytes) {
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) != bytes.size() || error) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  static char piece[1 << 20];
+  bool same = true;
+  for (std::size_t at = 0; same && at < bytes.size();) {
+    const std::size_t n = std::fread(piece, 1, sizeof piece, f);
+    same = n > 0 && n <= bytes.size() - at && std::memcmp(piece, bytes.data() + at, n) == 0;
+    at += n;
   }
   std::fclose(f);
+  return same;
+}
+
+// Writes `bytes` to `path` unless the file holds them already, through a
+// file of its own renamed over the old one: a data folder that other runs
+// read at the same time (--data-dir) is never cut short under them, and a
+// second run writes nothing.
+void write_file(const std::string& path, std::string_view bytes) {
+  if (holds(path, bytes)) return;
+  const std::string fresh = path + ".new-" + std::to_string(getpid());
+  std::FILE* f = std::fopen(fresh.c_str(), "wb");
+  const bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f == nullptr || std::fclose(f) != 0 || !written || std::rename(fresh.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "bench: cannot write %s\n", path.c_str());
+    std::remove(fresh.c_str());
+    std::exit(1);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // and a write of a copy. A fresh process owns no memory yet, so every page it
 // fills is a page fault and a page that the kernel zeroes: exactly what a
 // host pays at start-up and what repeated loads in one process hide.
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,23 +110,45 @@ int first_load_child(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   call_ff1(load);
   const double took = seconds_since(start);
-  if (ff9() != load.records) return 1;
+  // A load that wrote no export list did less than a host's.
+  struct stat written {};
+  if (ff9() != load.records || stat(load.export_list.c_str(), &written) != 0 || written.st_size == 0) return 1;
   std::printf("%.9f\n", took);
   return 0;
 }
 
+// The peer: the catalogue file read into memory of the process's own and
+// written out, the fastest honest way measured (bench/README.md, "The first
+// load's peer"): read(2) into anonymous memory mapped with MAP_POPULATE, so
+// that the kernel faults its pages in one call instead of one fault per
+// page, and write(2) to a new file. Timed from the child's start to the
+// close of the copy; the unmapping is no part of it (ff1 keeps its text).
 int file_copy_child(int argc, char** argv) {
   if (argc < 4) return 2;
   const auto start = std::chrono::steady_clock::now();
-  std::size_t size = 0;
-  unsigned char* buffer = read_whole(argv[2], size);
-  std::FILE* out = std::fopen(argv[3], "wb");
-  if (buffer == nullptr || out == nullptr || std::fwrite(buffer, 1, size, out) != size) return 1;
-  if (std::fclose(out) != 0) return 1;
-  // The copy is done: handing the buffer back is no part of it (ff1 keeps
-  // its text, and its child times ff1 alone).
+  const int in = open(argv[2], O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in < 0 || fstat(in, &st) != 0 || st.st_size <= 0) return 1;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (mapped == MAP_FAILED) return 1;
+  auto* buffer = static_cast<unsigned char*>(mapped);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = read(in, buffer + done, size - done);
+    if (n <= 0) return 1;
+    done += static_cast<std::size_t>(n);
+  }
+  close(in);
+  const int out = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return 1;
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = write(out, buffer + done, size - done);
+    if (n <= 0) return 1;
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(out) != 0) return 1;
   const double took = seconds_since(start);
-  std::free(buffer);
+  munmap(mapped, size);
   std::printf("%.9f\n", took);
   return 0;
 }
@@ -142,38 +167,50 @@ double Samples::percentile(double share) const {
   return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
+int fresh_samples(int32_t records) {
+  const Options& o = options();
+  return records >= 10000000 && o.fresh_samples_large > 0 ? o.fresh_samples_large : o.fresh_samples;
+}
+
 FreshLoads measure_fresh_loads(int32_t records, const std::vector<int32_t>& section_counts) {
   const Options& o = options();
   const Layout& copy_layout = layout(records, kQuerySections, o.data_dir, o.write_dir);
-  const std::string copy_path = o.write_dir + "/fresh-copy.txt";
-  const std::string export_path = o.write_dir + "/fresh-export.txt";
-  std::vector<std::vector<std::string>> jobs = {{"--file-copy", copy_layout.catalogue_path, copy_path}};
-  for (int32_t s : section_counts)
-    jobs.push_back(load_arguments("--first-load", layout(records, s, o.data_dir, o.write_dir), export_path));
-  // Interleaved, one sample of each in turn, so that a slow spell of the
-  // machine falls on all of them alike.
-  // Each child writes a new file: the one of the child before is removed
-  // first, outside the timed span (opening a file of 140 MB for writing
-  // truncates it, which took about 20 ms of the copy's 160 at 1M records on
-  // a tmpfs, and as much of ff1's).
-  const std::vector<std::string> written = {copy_path, export_path};
-  std::vector<std::vector<double>> times(jobs.size());
+  std::vector<const Layout*> layouts;
+  for (int32_t s : section_counts) layouts.push_back(&layout(records, s, o.data_dir, o.write_dir));
+  FreshLoads f;
+  f.samples = fresh_samples(records);
+  f.places.push_back({o.write_dir.rfind("/dev/shm/", 0) == 0 ? "tmpfs" : "write dir", o.write_dir, {}, {}});
+  if (!o.disk_write_dir.empty()) f.places.push_back({"disk", o.disk_write_dir, {}, {}});
+  // Interleaved: each round runs the copy and every layout's ff1 once, to
+  // each place in turn, so that a slow spell of the machine falls on all of
+  // them alike. Each child writes a new file: the one of the child before is
+  // removed first, outside the timed span (opening a file of 140 MB for
+  // writing truncates it, which took about 20 ms of the copy's 160 at 1M
+  // records on a tmpfs, and as much of ff1's).
+  const std::size_t jobs = 1 + layouts.size();
+  std::vector<std::vector<std::vector<double>>> times(f.places.size(), std::vector<std::vector<double>>(jobs));
   bool ok = true;
-  for (int i = 0; i < o.fresh_samples && ok; ++i) {
-    for (std::size_t j = 0; j < jobs.size() && ok; ++j) {
-      std::remove(written[j == 0 ? 0 : 1].c_str());
-      const double t = timed_child(jobs[j]);
-      ok = t >= 0;
-      times[j].push_back(t);
+  for (int i = 0; i < f.samples && ok; ++i) {
+    for (std::size_t p = 0; p < f.places.size() && ok; ++p) {
+      const std::string copy_path = f.places[p].dir + "/fresh-copy.txt";
+      const std::string export_path = f.places[p].dir + "/fresh-export.txt";
+      for (std::size_t j = 0; j < jobs && ok; ++j) {
+        const std::string& written = j == 0 ? copy_path : export_path;
+        std::remove(written.c_str());
+        const double t = timed_child(j == 0 ? std::vector<std::string>{"--file-copy", copy_layout.catalogue_path, copy_path}
+                                            : load_arguments("--first-load", *layouts[j - 1], export_path));
+        std::remove(written.c_str());
+        ok = t >= 0;
+        times[p][j].push_back(t);
+      }
     }
   }
-  std::remove(copy_path.c_str());
-  std::remove(export_path.c_str());
-  FreshLoads f;
   if (!ok) return f;
   f.ok = true;
-  f.copy = Samples(times[0]);
-  for (std::size_t j = 1; j < jobs.size(); ++j) f.first_load[section_counts[j - 1]] = Samples(times[j]);
+  for (std::size_t p = 0; p < f.places.size(); ++p) {
+    f.places[p].copy = Samples(times[p][0]);
+    for (std::size_t j = 1; j < jobs; ++j) f.places[p].first_load[section_counts[j - 1]] = Samples(times[p][j]);
+  }
   return f;
 }
 

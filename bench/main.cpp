@@ -1,7 +1,8 @@
 // core-bench: Core's benchmarks against the machine's limits and SQLite.
 //
 //   core-bench [--sizes=30000,100000,300000,1000000] [--data-dir=DIR] [--results-dir=DIR]
-//              [--write-dir=DIR] [--fresh-samples=7] [--sqlite-max-records=1000000]
+//              [--write-dir=DIR] [--disk-write-dir=DIR] [--fresh-samples=11]
+//              [--fresh-samples-large=N] [--first-load-only] [--sqlite-max-records=1000000]
 //              [Google Benchmark flags, e.g. --benchmark_filter=search]
 //
 // Generates the catalogues under DIR (deterministic), runs every benchmark,
@@ -93,6 +94,15 @@ void parse_options(int& argc, char** argv) {
       o.results_dir = std::string(arg.substr(14));
     } else if (arg.rfind("--fresh-samples=", 0) == 0) {
       o.fresh_samples = std::max(1, std::atoi(std::string(arg.substr(16)).c_str()));
+    } else if (arg.rfind("--fresh-samples-large=", 0) == 0) {
+      o.fresh_samples_large = std::max(1, std::atoi(std::string(arg.substr(22)).c_str()));
+    } else if (arg == "--first-load-only") {
+      o.first_load_only = true;
+    } else if (arg.rfind("--disk-write-dir=", 0) == 0) {
+      // A folder of its own inside DIR, removed at the end, as the tmpfs one.
+      const std::filesystem::path dir = std::filesystem::path(arg.substr(17)) / ("core-bench-" + std::to_string(getpid()));
+      std::filesystem::create_directories(dir);
+      o.disk_write_dir = std::filesystem::absolute(dir).lexically_normal().string();
     } else if (arg.rfind("--sqlite-max-records=", 0) == 0) {
       o.sqlite_max_records = std::atoi(std::string(arg.substr(21)).c_str());
     } else if (arg.rfind("--write-dir=", 0) == 0) {
@@ -156,21 +166,23 @@ int main(int argc, char** argv) {
     std::perror("bench: data directory");
     return 1;
   }
-  bench::register_catalogue_benchmarks();
-  bench::register_layout_lookup_benchmarks();
-  bench::register_scramble_benchmarks();
-  bench::register_worst_search_benchmarks();
+  const bench::Options& o = bench::options();
+  if (!o.first_load_only) {
+    bench::register_catalogue_benchmarks();
+    bench::register_layout_lookup_benchmarks();
+    bench::register_scramble_benchmarks();
+    bench::register_worst_search_benchmarks();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   bench::Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  const bool agree = bench::check_sqlite_agreement();
+  if (!o.first_load_only) benchmark::RunSpecifiedBenchmarks(&collector);
+  const bool agree = o.first_load_only || bench::check_sqlite_agreement();
   bench::report();
   benchmark::Shutdown();
   // The written files are scratch; in a tmpfs they would hold memory.
-  if (bench::options().own_write_dir) {
-    std::error_code error;
-    std::filesystem::remove_all(bench::options().write_dir, error);
-  }
+  std::error_code error;
+  if (o.own_write_dir) std::filesystem::remove_all(o.write_dir, error);
+  if (!o.disk_write_dir.empty()) std::filesystem::remove_all(o.disk_write_dir, error);
   return agree ? 0 : 1;
 }

@@ -102,10 +102,19 @@ Memory probe(const Layout& l) {
   return m;
 }
 
-// "412 ms (398 to 431)": the median of a fresh-process figure and its spread.
-std::string spread(const Samples& s) {
+// "398 ms to 431 ms": the range of a fresh-process figure.
+std::string range(const Samples& s) {
   if (s.values.empty()) return "-";
-  return duration(s.median()) + " (" + duration(s.min()) + " to " + duration(s.max()) + ")";
+  return duration(s.min()) + " to " + duration(s.max());
+}
+
+// One goal row of the first load: a ratio of two fresh-process figures
+// against its bound (no bound: shown for reference, no verdict).
+void goal_row(Table& tab, const std::string& what, const std::string& place, double a, double b, double bound) {
+  const bool held = bound > 0;
+  char goal[16] = "";
+  if (held) std::snprintf(goal, sizeof goal, "<= %.1f", bound);
+  tab.row({what, place, duration(a) + " / " + duration(b), ratio(a, b), goal, held ? verdict_at_most(a, b, bound) : ""});
 }
 
 void fresh_table(std::ostream& out, int32_t n) {
@@ -113,31 +122,80 @@ void fresh_table(std::ostream& out, int32_t n) {
   const FreshLoads f = measure_fresh_loads(n, counts);
   Table tab(out);
   out << "First `ff1` of a fresh process (what a host pays at start-up) against a fresh process that "
-         "reads the catalogue file into a fresh buffer and writes a copy: the median of "
-      << options().fresh_samples << " child processes each, interleaved, and their range; beside it the "
-         "repeated load in one process (best of the run).\n\n";
+         "reads the catalogue file into a fresh buffer and writes a copy (the peer): "
+      << f.samples << " child processes each, interleaved (one of each in turn, to each place in turn), "
+         "the copy and the export list written ";
+  for (std::size_t p = 0; p < f.places.size(); ++p)
+    out << (p == 0 ? "" : " and ") << "to " << f.places[p].name << " (`" << f.places[p].dir << "`)";
+  // Without the benchmarks (--first-load-only) there is no repeated load.
+  const bool repeated = !options().first_load_only;
+  out << (repeated ? "; beside them the repeated load in one process (best of the run).\n\n" : ".\n\n");
   if (!f.ok) {
     out << "The fresh-process children failed; no figures.\n";
     return;
   }
-  const double copy = f.copy.median();
-  const char* goal = n >= 10000000 ? "<= 1.5" : n >= 1000000 ? "<= 1.3" : "";
-  const double bound = n >= 10000000 ? 1.5 : 1.3;
-  tab.header({"Sections", "first ff1", "repeated ff1", "fresh file copy", "first ff1 / copy",
-              "ff1's 90th percentile, / copy", "goal", ""});
-  for (int32_t s : counts) {
-    const Samples& load = f.first_load.at(s);
-    const double first = load.median();
-    const bool held = *goal != 0 && (s == kQuerySections || n >= 10000000);
-    tab.row({std::to_string(s), spread(load), duration(t(key("load", "ff1", n, "S=" + std::to_string(s)))),
-             spread(f.copy), ratio(first, copy),
-             duration(load.percentile(0.9)) + ", " + ratio(load.percentile(0.9), copy),
-             held ? goal : "", held ? verdict_at_most(first, copy, bound) : ""});
+  const auto figure = [&](const std::string& place, const std::string& child, const Samples& s, double again) {
+    if (repeated) {
+      tab.row({place, child, duration(s.median()), duration(s.percentile(0.9)), range(s), duration(again)});
+    } else {
+      tab.row({place, child, duration(s.median()), duration(s.percentile(0.9)), range(s)});
+    }
+  };
+  if (repeated) {
+    tab.header({"Written to", "Child", "median", "90th percentile", "range", "repeated, in one process"});
+  } else {
+    tab.header({"Written to", "Child", "median", "90th percentile", "range"});
   }
-  const double s4 = f.first_load.at(kQuerySections).median();
-  const double s64 = f.first_load.at(kManySections).median();
-  out << "\nFirst `ff1` with 64 sections / with 4: " << ratio(s64, s4) << " (goal <= 1.1: "
-      << verdict_at_most(s64, s4, 1.1) << ")\n\n";
+  for (const FreshPlace& place : f.places) {
+    figure(place.name, "file copy", place.copy, t(key("load", "peer_file_copy", n)));
+    for (int32_t s : counts)
+      figure(place.name, "first ff1, " + std::to_string(s) + " sections", place.first_load.at(s),
+             t(key("load", "ff1", n, "S=" + std::to_string(s))));
+  }
+  // The goals are set at 1M records (median and 90th percentile, 64 sections
+  // against 4) and at 16.7M (the median, either layout); other sizes show the
+  // same ratios for reference.
+  const bool large = n >= 10000000;
+  const bool goals = n >= 1000000;
+  out << "\nThe goals of the first load" << (goals ? "" : " (set for 1M records and more; for reference here)")
+      << ": each ratio of this run's figures, the 90th percentile of ff1 against the median of the copy.\n\n";
+  tab.header({"Goal", "Written to", "figures", "ratio", "goal", ""});
+  for (const FreshPlace& place : f.places) {
+    const double copy = place.copy.median();
+    const Samples& s4 = place.first_load.at(kQuerySections);
+    const Samples& s64 = place.first_load.at(kManySections);
+    goal_row(tab, "first ff1, 4 sections, median / copy", place.name, s4.median(), copy,
+             large ? 1.5 : goals ? 1.3 : 0);
+    goal_row(tab, "first ff1, 4 sections, 90th percentile / copy", place.name, s4.percentile(0.9), copy,
+             goals && !large ? 1.6 : 0);
+    goal_row(tab, "first ff1, 64 sections, median / copy", place.name, s64.median(), copy, large ? 1.5 : 0);
+    goal_row(tab, "first ff1, 64 sections, 90th percentile / copy", place.name, s64.percentile(0.9), copy, 0);
+    goal_row(tab, "first ff1, 64 sections / 4 sections, medians", place.name, s64.median(), s4.median(),
+             goals ? 1.1 : 0);
+  }
+  out << "\n";
+}
+
+void memory_table(std::ostream& out, int32_t n) {
+  Table tab(out);
+  out << "\nMemory of `ff1`, measured in a fresh process: its peak and its resident set after the "
+         "call, above what the process held before.\n\n";
+  tab.header({"Sections", "peak", "after ff1", "file + 48 B/record", "peak bytes/record beyond the file", ""});
+  for (int32_t s : {kQuerySections, 64}) {
+    const Layout& l = layout(n, s, options().data_dir, options().write_dir);
+    const Memory m = probe(l);
+    const double file = static_cast<double>(l.file_bytes);
+    const double budget = file + 48.0 * n;
+    if (!m.ok) {
+      tab.row({std::to_string(s), "probe failed", "", mib(budget), "", ""});
+      continue;
+    }
+    const double peak = m.peak - m.baseline;
+    char per[32];
+    std::snprintf(per, sizeof per, "%.1f", (peak - file) / n);
+    tab.row({std::to_string(s), mib(peak), mib(m.resident - m.baseline), mib(budget), per,
+             peak <= budget ? "met" : "MISSED"});
+  }
 }
 
 void size_tables(std::ostream& out, int32_t n) {
@@ -148,6 +206,10 @@ void size_tables(std::ostream& out, int32_t n) {
 
   Table tab(out);
   fresh_table(out, n);
+  if (options().first_load_only) {
+    memory_table(out, n);
+    return;
+  }
   out << "Repeated load, in one process (the goals are held against the fresh-process figures "
          "above): `ff1` and its steps (read + split, merge, export list, dictionary) against "
          "reading the catalogue file and writing a copy.\n\n";
@@ -209,24 +271,7 @@ void size_tables(std::ostream& out, int32_t n) {
   tab.row({"cold", duration(cold), duration(lb), ratio(cold, lb), "<= 1.2", verdict_at_most(cold, lb, 1.2)});
   tab.row({"warm", duration(warm), duration(lb), ratio(warm, lb), "", ""});
 
-  out << "\nMemory of `ff1`, measured in a fresh process: its peak and its resident set after the "
-         "call, above what the process held before.\n\n";
-  tab.header({"Sections", "peak", "after ff1", "file + 48 B/record", "peak bytes/record beyond the file", ""});
-  for (int32_t s : {kQuerySections, 64}) {
-    const Layout& l = layout(n, s, options().data_dir, options().write_dir);
-    const Memory m = probe(l);
-    const double file = static_cast<double>(l.file_bytes);
-    const double budget = file + 48.0 * n;
-    if (!m.ok) {
-      tab.row({std::to_string(s), "probe failed", "", mib(budget), "", ""});
-      continue;
-    }
-    const double peak = m.peak - m.baseline;
-    char per[32];
-    std::snprintf(per, sizeof per, "%.1f", (peak - file) / n);
-    tab.row({std::to_string(s), mib(peak), mib(m.resident - m.baseline), mib(budget), per,
-             peak <= budget ? "met" : "MISSED"});
-  }
+  memory_table(out, n);
 }
 
 void fixed_tables(std::ostream& out) {
@@ -310,8 +355,10 @@ void report() {
   std::ostringstream out;
   out << "\n## Ratios\n\nMachine: " << machine() << ". Times are real time per iteration.\n";
   for (int32_t n : options().sizes) size_tables(out, n);
-  fixed_tables(out);
-  worst_search_table(out);
+  if (!options().first_load_only) {
+    fixed_tables(out);
+    worst_search_table(out);
+  }
   std::fputs(out.str().c_str(), stdout);
   std::ofstream(options().results_dir + "/ratios.md") << out.str();
   write_csv();
