@@ -14,7 +14,7 @@ namespace catalogue {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
-constexpr int32_t kLinesAhead = 8;
+constexpr int32_t kLinesAhead = 16;
 // Bytes after the buffer that the copies may overrun; a line's bytes always
 // fit before kBufferSize.
 constexpr std::size_t kSlack = 64;
@@ -226,16 +226,17 @@ inline unsigned char* put_fast_line(unsigned char* out, const unsigned char* lin
   out[end[5] - end[4] - 1] = '\t';
   out[run56] = '\t';
   out += run56 + 1;
-  // The digit 0 and the media-kind flag, each with its TAB. Field 8 is
-  // preceded by eight fields, so the four bytes before its end are the
-  // line's.
+  // The digit 0 and the media-kind flag, each with its TAB. The four bytes
+  // before field 8's end are the line's (eight fields come before it), and
+  // they hold no zero byte only when they are all field 8's: no test of its
+  // length is needed.
   uint32_t tail;
   std::memcpy(&tail, line + end[8] - 4, 4);
   uint32_t mid;
   uint32_t mp3;
   std::memcpy(&mid, ".mid", 4);
   std::memcpy(&mp3, ".mp3", 4);
-  const bool media = end[8] - end[7] - 1 >= 4 && (tail == mid || tail == mp3);
+  const bool media = tail == mid || tail == mp3;
   const unsigned char flags[4] = {'0', '\t', static_cast<unsigned char>(media ? '1' : '0'), '\t'};
   std::memcpy(out, flags, 4);
   out += 4;
