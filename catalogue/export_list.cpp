@@ -176,14 +176,14 @@ inline unsigned char* put_field(unsigned char* out, const unsigned char* from, s
 inline unsigned char* put_fast_line(unsigned char* out, const unsigned char* line,
                                     const unsigned char* key, const DecimalCounter& number) noexcept {
   // The loops below run a fixed number of times and are spelt out by the
-  // index sequences, so that no step waits on a branch.
+  // index sequences, each step on its own (the compiler keeps them as loops).
   const auto spelt_out = []<int... I>(std::integer_sequence<int, I...>, auto step) { (step(I), ...); };
   uint64_t blocks[kFastBlocks];
   spelt_out(std::make_integer_sequence<int, kFastBlocks>{}, [&](int b) { blocks[b] = end_mask(line + 64 * b); });
   // The field ends in order, from a window over the bitmaps that moves on
   // one block whenever its first word runs out; a second empty word in a row
-  // (a field of more than 64 bytes) marks the line `lost`, and it takes the
-  // general form. (The move as masks instead of a branch measured slower:
+  // (a field of more than 64 bytes, or no more blocks) marks the line `lost`,
+  // and it takes the general form. (The move as masks instead of a branch measured slower:
   // it puts five steps on each end's path, and the branch mostly guesses
   // right.)
   uint32_t end[kFieldsUsed];
@@ -203,10 +203,12 @@ inline unsigned char* put_fast_line(unsigned char* out, const unsigned char* lin
     end[k] = static_cast<uint32_t>(at + static_cast<uint64_t>(std::countr_zero(w0)));
     w0 &= w0 - 1;
   });
+  // The ends of a lost line may lie past the blocks: none is read.
+  if (lost != 0) return nullptr;
   // Every end a zero byte, none the LF: the line has its eleven fields.
   unsigned ends_or = 0;
   spelt_out(std::make_integer_sequence<int, kFieldsUsed>{}, [&](int k) { ends_or |= line[end[k]]; });
-  if ((lost | ends_or) != 0 || key != line + end[1] + 1) return nullptr;
+  if (ends_or != 0 || key != line + end[1] + 1) return nullptr;
 
   std::memcpy(out, number.tabbed(), 16);
   out += number.text().size() + 1;
