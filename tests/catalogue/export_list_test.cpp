@@ -213,11 +213,11 @@ std::string formatted_line(int32_t r, const std::string& l, bool last) {
          walk_field(l, 10) + "\t" + (last ? kZero : kEol);
 }
 
-// Lines at the edges of the library's quick way through a line (its eleven
+// Lines at the edges of the library's fast form of a line (its eleven
 // fields within its first 192 bytes, read as three blocks of 64, columns
 // copied 32 bytes at a time): each case is one line among ordinary ones, so
 // that what comes after it in the text is another line.
-TEST_F(ExportListTest, LinesAtTheEdgesOfTheQuickForm) {
+TEST_F(ExportListTest, LinesAtTheEdgesOfTheFastForm) {
   const auto fields = [](std::vector<std::string> f) {
     std::string l;
     for (const auto& x : f) l += x + "\t";
