@@ -202,6 +202,85 @@ TEST_F(ExportListTest, NeverWrittenOverAFileThatTheLoadReads) {
   }
 }
 
+// The list's line for record r whose catalogue line is `l` (without its LF),
+// by the plain models of the field walk and the key.
+std::string formatted_line(int32_t r, const std::string& l, bool last) {
+  const std::string f8 = walk_field(l, 8);
+  const bool media = f8.size() >= 4 && (f8.ends_with(".mid") || f8.ends_with(".mp3"));
+  return std::to_string(r) + "\t" + walk_field(l, 0) + "\t" + walk_field(l, 3) + "\t" +
+         walk_field(l, 1) + "\t" + key_of(l) + "\t" + walk_field(l, 4) + "\t" + walk_field(l, 7) +
+         "\t" + walk_field(l, 5) + "\t" + walk_field(l, 6) + "\t0\t" + (media ? "1" : "0") + "\t" +
+         walk_field(l, 10) + "\t" + (last ? kZero : kEol);
+}
+
+// Lines at the edges of the library's fast form of a line (its eleven
+// fields within its first 192 bytes, read as three blocks of 64, columns
+// copied 32 bytes at a time): each case is one line among ordinary ones, so
+// that what comes after it in the text is another line.
+TEST_F(ExportListTest, LinesAtTheEdgesOfTheFastForm) {
+  const auto fields = [](std::vector<std::string> f) {
+    std::string l;
+    for (const auto& x : f) l += x + "\t";
+    return l;
+  };
+  // Eleven fields of about the same size whose TABs end the line's bytes
+  // [0, size); field 0 takes the remainder.
+  const auto sized = [&](std::size_t size) {
+    const std::size_t each = size / 11 - 1;
+    std::vector<std::string> f(11, std::string(each, 'b'));
+    f[0] = std::string(size - 10 * (each + 1) - 1, 'a');
+    return fields(f);
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"eleven ends up to byte 190", sized(191)},
+      {"eleven ends up to byte 191", sized(192)},
+      {"the eleventh end at byte 192", sized(193)},
+      {"the eleventh end far past 192", sized(400)},
+      {"eleven ends in 64 bytes", sized(64)},
+      {"field 0 fills block 0", fields({std::string(64, 'c'), "1", "k", "3", "4", "5", "6", "7", "x.mid", "9", "10"})},
+      {"fields 0 and 1 leave block 1 without an end",
+       fields({std::string(60, 'c'), std::string(70, 'd'), "k", "3", "4", "5", "6", "7", "8", "9", "10"})},
+      {"a field of 130 bytes", fields({"0", "1", "k", std::string(130, 'e'), "4", "5", "6", "7", "8", "9", "10"})},
+      {"columns of 31, 32, 33 and 64 bytes",
+       fields({std::string(31, 'f'), std::string(32, 'g'), std::string(33, 'h'), std::string(64, 'i'), "4",
+               std::string(32, 'j'), std::string(33, 'k'), std::string(31, 'l'), "8", "9", std::string(33, 'm')})},
+      {"ten fields", fields({"0", "1", "k", "3", "4", "5", "6", "7", "song.mp3", "9"})},
+      {"ten fields and no TAB after the tenth", fields({"0", "1", "k", "3", "4", "5", "6", "7", "8"}) + "9"},
+      {"three fields", fields({"0", "1", "k"})},
+      {"an empty line", ""},
+      {"twelve fields and more", fields({"0", "1", "k", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"})},
+      {"all fields empty", fields({"", "", "", "", "", "", "", "", "", "", ""})},
+      {"a zero byte in field 0", fields({std::string("a\0b", 3), "1", "k", "3", "4", "5", "6", "7", "8", "9", "10"})},
+      {"a zero byte in field 1", fields({"0", std::string("a\0b", 3), "k", "3", "4", "5", "6", "7", "8", "9", "10"})},
+      {"a zero byte in field 6", fields({"0", "1", "k", "3", "4", "5", std::string("a\0b", 3), "7", "x.mp3", "9", "10"})},
+      {"field 8 is mp3 after a dot in field 7", fields({"0", "1", "k", "3", "4", "5", "6", "7.", "mp3", "9", "10"})},
+      {"field 8 is .mid", fields({"0", "1", "k", "3", "4", "5", "6", "7", ".mid", "9", "10"})},
+      {"field 8 is mid", fields({"0", "1", "k", "3", "4", "5", "6", "7", "mid", "9", "10"})},
+  };
+  const std::string ordinary = fields({"o0", "o1", "ok", "o3", "o4", "o5", "o6", "o7", "o8", "o9", "o10"});
+  std::string text;
+  std::vector<std::string> lines;
+  for (const auto& [what, l] : cases) {
+    lines.push_back(l);
+    lines.push_back(ordinary);
+  }
+  // Enough ordinary lines after them that none of the cases is near the
+  // text's end; the last one there is also read with a CR LF end.
+  for (int i = 0; i < 8; ++i) lines.push_back(ordinary);
+  for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 == lines.size() ? "\r\n" : "\n");
+  const auto count = static_cast<int32_t>(lines.size());
+  load(text, count);
+  const std::string list = export_list();
+  std::size_t at = 0;
+  for (int32_t r = 0; r < count; ++r) {
+    SCOPED_TRACE(r % 2 == 0 && r / 2 < static_cast<int32_t>(cases.size()) ? cases[r / 2].first : "an ordinary line");
+    const std::string expected = formatted_line(r, lines[r], r + 1 == count);
+    ASSERT_EQ(list.substr(at, expected.size()), expected) << "record " << r;
+    at += expected.size();
+  }
+  EXPECT_EQ(at, list.size());
+}
+
 // The two line forms, spelt out for random catalogues: long fields that
 // cross the library's blocks, empty and missing fields, zero bytes inside a
 // field (which end it, as for a formatted print), short lines, many sections,
@@ -212,16 +291,8 @@ TEST_F(ExportListTest, RandomCataloguesGiveTheFormattedLines) {
     const RandomCatalogue cat = maker.make(1 + static_cast<int>(maker.below(8)), 300);
     if (cat.count() == 0) continue;
     std::string expected;
-    for (int32_t r = 0; r < cat.count(); ++r) {
-      const std::string& l = cat.merged[r];
-      const std::string f8 = walk_field(l, 8);
-      const bool media = f8.size() >= 4 && (f8.ends_with(".mid") || f8.ends_with(".mp3"));
-      expected += std::to_string(r) + "\t" + walk_field(l, 0) + "\t" + walk_field(l, 3) + "\t" +
-                  walk_field(l, 1) + "\t" + key_of(l) + "\t" + walk_field(l, 4) + "\t" +
-                  walk_field(l, 7) + "\t" + walk_field(l, 5) + "\t" + walk_field(l, 6) + "\t0\t" +
-                  (media ? "1" : "0") + "\t" + walk_field(l, 10) + "\t" +
-                  (r + 1 < cat.count() ? kEol : kZero);
-    }
+    for (int32_t r = 0; r < cat.count(); ++r)
+      expected += formatted_line(r, cat.merged[r], r + 1 == cat.count());
     load(cat.text(), cat.count(), cat.sections);
     ASSERT_EQ(export_list(), expected) << "round " << round;
     ff11();
