@@ -56,8 +56,12 @@ struct Dictionary {
 // The result of the last search: records[0..count) are record numbers. Both
 // are written by each search().
 struct ResultList {
-  // Room for record_count entries, allocated by read_and_split(); its
-  // contents are undefined until the first search.
+  // Room for record_count entries, allocated by read_and_split(). Until the
+  // first search it lends its room to the load: the split writes there the
+  // hash of each line's field 8 (field8_hash(), indexed by line, for the
+  // lines 0 to line_count - 1), and build_field8_index() reads them, so
+  // that the index costs no array of its own and no second walk of the
+  // text. To the queries its contents are undefined until the first search.
   int32_t* records;
   int32_t count;  // 0 until the first search
 };
@@ -97,7 +101,8 @@ inline std::size_t bitmap_words(int32_t records) noexcept {
 // with linear probing, one slot per distinct field 8 text. A slot is 32 bits:
 // the lowest record number with that text, plus 1, in its low record_bits
 // bits (the fewest that hold the record count; 0 is a free slot), and in the
-// bits above them as many bits of the text's hash as are left. Room for
+// bits above them the lowest 32 - record_bits bits of the text's 32-bit hash
+// (whose high bits picked the slot). Room for
 // n + n/2 + 1 slots for n records (6 bytes a record), so that at most two
 // thirds are taken.
 // The records that the file lacks have an empty field 8 and share one slot,
@@ -110,13 +115,15 @@ struct Field8Index {
 
 // The catalogue, step by step through catalogue::initialise():
 //  1. read_and_split() reads the file into `text` (setting text_length, the
-//     last byte to zero, and record_count), allocates line_starts,
-//     line_keys, results.records and buckets.bits, calls split(), which
-//     writes the text's TABs, line_starts, line_keys, line_count and
-//     records_end, and then counts byte_counts;
+//     last byte to zero, and record_count), allocating line_starts,
+//     line_keys, results.records and buckets.bits once the file's size is
+//     judged; the split works on each piece of the text as it is read
+//     (split() does the same on a whole text), writing the text's TABs,
+//     line_starts, line_keys, line_count, records_end and the field 8
+//     hashes in results.records; then byte_counts is counted;
 //  2. merge_sections() allocates and writes record_starts, record_keys and
 //     record_of_line, reading line_starts and line_keys;
-//  3. build_field8_index() writes field8;
+//  3. build_field8_index() writes field8, reading the field 8 hashes;
 //  4. write_export_list() writes the export list file and nothing here;
 //  5. load_dictionary() writes dictionary.
 // No step changes what an earlier one wrote. After that only the queries
