@@ -63,12 +63,12 @@ struct SplitWalk {
   struct Out {
     int32_t* starts;
     int32_t* keys;
-    int32_t* hashes;
+    uint32_t* hashes;
     int32_t count;
   };
 
   void set_hash(const Out& o, std::string_view field) noexcept {
-    o.hashes[line] = static_cast<int32_t>(field8_hash(field));
+    o.hashes[line] = field8_hash(field);
   }
   static std::string_view text_between(const unsigned char* text, int32_t from, int32_t to) noexcept {
     return {reinterpret_cast<const char*>(text + from), static_cast<std::size_t>(to - from)};
@@ -149,7 +149,7 @@ class Splitter final : public base::TextReader {
   bool allocate_arrays() noexcept;
   void blocks(unsigned char* text, int32_t limit) noexcept;
   SplitWalk::Out out() const noexcept {
-    return {c_.line_starts, c_.line_keys, c_.results.records, c_.record_count};
+    return {c_.line_starts, c_.line_keys, c_.line_hashes, c_.record_count};
   }
 
   Catalogue& c_;
@@ -162,7 +162,8 @@ bool Splitter::allocate_arrays() noexcept {
   c.line_starts = base::allocate_array<int32_t>(n);
   c.line_keys = base::allocate_array<int32_t>(n);
   c.results.records = base::allocate_array<int32_t>(n);
-  bool ok = c.line_starts && c.line_keys && c.results.records;
+  c.line_hashes = base::allocate_array<uint32_t>(n);
+  bool ok = c.line_starts && c.line_keys && c.results.records && c.line_hashes;
   for (auto& bits : c.buckets.bits) {
     bits = base::allocate_array<uint64_t>(bitmap_words(c.record_count));
     ok = ok && bits != nullptr;
@@ -280,6 +281,7 @@ void release(Catalogue& c) noexcept {
   base::release(c.record_keys);
   base::release(c.record_of_line);
   base::release(c.results.records);
+  base::release(c.line_hashes);
   for (auto* bits : c.buckets.bits) base::release(bits);
   base::release(c.text);
   c = Catalogue{};
@@ -346,6 +348,10 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   // Each step after the read fails only when it cannot allocate.
   bool allocated = merge_sections(c, request.section_lengths, request.section_count);
   allocated = allocated && build_field8_index(c);
+  // The hashes have served: their pages go back before the steps that
+  // follow take memory of their own, so that they add nothing to the peak.
+  base::release(c.line_hashes);
+  c.line_hashes = nullptr;
   base::FileId exported;
   allocated = allocated && write_export_list(c, export_path.c_str(), inputs(), &exported);
   // A dictionary path that reaches the list just written (there was no

@@ -63,7 +63,7 @@ void release(Catalogue& c) noexcept;
 
 // Splits c.text in place, whole, as read_and_split() does piece by piece:
 // TAB becomes a zero byte; fills line_starts, line_keys and the field 8
-// hashes in results.records (allocated already) for the first record_count
+// hashes in line_hashes (allocated already) for the first record_count
 // lines, points the records that the file lacks at the empty string after
 // the text, and sets line_count and records_end.
 void split(Catalogue& c) noexcept;

@@ -80,7 +80,7 @@ bool build_field8_index(Catalogue& c) noexcept {
   // slots are asked for, then the batch is inserted. The table is larger
   // than the caches from a few hundred thousand records on, and the slots of
   // one batch are then fetched at once rather than one after the other.
-  const auto* hashes = reinterpret_cast<const uint32_t*>(c.results.records);
+  const uint32_t* const hashes = c.line_hashes;
   constexpr int32_t kBatch = 64;
   for (int32_t line = 0; line < c.line_count; line += kBatch) {
     const int32_t m = c.line_count - line < kBatch ? c.line_count - line : kBatch;

@@ -14,7 +14,7 @@
 namespace catalogue {
 
 // The 32-bit hash of a field 8 text that the index keys on: the split takes
-// it of every line (into results.records, state.h) while the line is in the
+// it of every line (into line_hashes, state.h) while the line is in the
 // cache, and a lookup takes it of its text. Read eight bytes at a time and
 // never past the text's end (a lookup's text is the caller's): the last word
 // overlaps the one before, and a short text is read as two overlapping
@@ -41,10 +41,9 @@ inline uint32_t field8_hash(std::string_view text) noexcept {
   return static_cast<uint32_t>(h >> 32);
 }
 
-// Builds c.field8 for the merged catalogue (after merge_sections(), and
-// before the first search: it reads the split's hashes from
-// results.records). False, with c.field8 empty, when its table cannot be
-// allocated.
+// Builds c.field8 for the merged catalogue (after merge_sections(), from the
+// split's c.line_hashes, which it leaves as they are). False, with c.field8
+// empty, when its table cannot be allocated.
 bool build_field8_index(Catalogue& c) noexcept;
 
 void release_field8_index(Field8Index& index) noexcept;

@@ -56,12 +56,8 @@ struct Dictionary {
 // The result of the last search: records[0..count) are record numbers. Both
 // are written by each search().
 struct ResultList {
-  // Room for record_count entries, allocated by read_and_split(). Until the
-  // first search it lends its room to the load: the split writes there the
-  // hash of each line's field 8 (field8_hash(), indexed by line, for the
-  // lines 0 to line_count - 1), and build_field8_index() reads them, so
-  // that the index costs no array of its own and no second walk of the
-  // text. To the queries its contents are undefined until the first search.
+  // Room for record_count entries, allocated by read_and_split(); its
+  // contents are undefined until the first search.
   int32_t* records;
   int32_t count;  // 0 until the first search
 };
@@ -116,17 +112,19 @@ struct Field8Index {
 // The catalogue, step by step through catalogue::initialise():
 //  1. read_and_split() reads the file into `text` (setting text_length, the
 //     last byte to zero, and record_count), allocating line_starts,
-//     line_keys, results.records and buckets.bits once the file's size is
-//     judged; the split works on each piece of the text as it is read
-//     (split() does the same on a whole text), writing the text's TABs,
-//     line_starts, line_keys, line_count, records_end and the field 8
-//     hashes in results.records; then byte_counts is counted;
+//     line_keys, line_hashes, results.records and buckets.bits once the
+//     file's size is judged; the split works on each piece of the text as
+//     it is read (split() does the same on a whole text), writing the
+//     text's TABs, line_starts, line_keys, line_hashes, line_count and
+//     records_end; then byte_counts is counted;
 //  2. merge_sections() allocates and writes record_starts, record_keys and
 //     record_of_line, reading line_starts and line_keys;
-//  3. build_field8_index() writes field8, reading the field 8 hashes;
+//  3. build_field8_index() writes field8, reading line_hashes, which
+//     initialise() then releases;
 //  4. write_export_list() writes the export list file and nothing here;
 //  5. load_dictionary() writes dictionary.
-// No step changes what an earlier one wrote. After that only the queries
+// No step changes what an earlier one wrote (but for the release of
+// line_hashes once the index is built). After that only the queries
 // write: search() the results and buckets, lookup() the dictionary's cache.
 // A failure in any step releases everything: the catalogue is then all null
 // and 0, as at load.
@@ -156,6 +154,14 @@ struct Catalogue {
   // with fewer than two TABs has its key at text_length, the empty string.
   int32_t* line_starts;     // offset of each line's first byte
   int32_t* line_keys;       // offset of each line's field 2
+  // The hash of each line's field 8 (field8_hash() of what
+  // field_of_line(line, 8) gives), for the lines 0 to line_count - 1: taken
+  // by the split while the line is in the cache, so that the index of field
+  // 8, built after the merge, walks no line again. Only for the load:
+  // allocated by read_and_split() with the line arrays, released by
+  // initialise() right after build_field8_index() (4 bytes a record that
+  // the peak after the load does not see), null after it.
+  uint32_t* line_hashes;
   // Lines that are records: min(record_count, 1 + the LFs before the text's
   // last byte).
   int32_t line_count;

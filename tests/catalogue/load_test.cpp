@@ -283,9 +283,9 @@ void expect_split_as_model(const std::filesystem::path& file_path, const std::st
     // The records that the file lacks have no hash: the index adds them itself.
     if (line < c.line_count) {
       const std::string_view f8 = catalogue::field_of_line(c.text + c.line_starts[line], 8);
-      EXPECT_EQ(static_cast<uint32_t>(c.results.records[line]), catalogue::field8_hash(f8))
+      EXPECT_EQ(c.line_hashes[line], catalogue::field8_hash(f8))
           << "line " << line << ", field 8 '" << f8 << "'";
-      wrong += static_cast<uint32_t>(c.results.records[line]) != catalogue::field8_hash(f8);
+      wrong += c.line_hashes[line] != catalogue::field8_hash(f8);
     }
     wrong += !right;
   }
