@@ -103,7 +103,8 @@ class TextReader {
 };
 
 // Bytes asked of the file per piece: a piece and the reader's work on it
-// stay in a core's own cache.
+// stay in a core's own cache (half the 1 MiB of the machine this was
+// measured on; at 1M records pieces of 128 KiB to 2 MiB all split alike).
 inline constexpr std::size_t kTextPiece = std::size_t{512} << 10;
 
 // read_text_file(), handing the text to `reader` piece by piece as it becomes

@@ -4,7 +4,6 @@
 // table and confirms a candidate by walking its record to field 8.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <string_view>
 
