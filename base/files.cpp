@@ -37,13 +37,65 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
   return ReadStatus::ok;
 }
 
+namespace {
+
+// Reads nothing of its own: read_text_file() without a reader.
+class NoReader final : public TextReader {
+ public:
+  bool begin(std::size_t) noexcept override { return true; }
+  void take(unsigned char*, std::size_t, std::size_t) noexcept override {}
+};
+
+}  // namespace
+
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
                           FileBytes& out, FileId* read) noexcept {
-  const ReadStatus status = read_file(path, limit, reserve, /*accept_short=*/true, out, read);
-  if (status != ReadStatus::ok) return status;
-  const std::size_t size = collapse_crlf(out.data, out.size);
-  std::memset(out.data + size, 0, out.size - size);
-  out.size = size;
+  NoReader none;
+  return read_text_file(path, limit, reserve, out, read, none);
+}
+
+// The file is read piece by piece into the buffer right after the text made
+// so far: CR LF pairs only shrink the text, so the next piece always fits
+// where the file's bytes would have gone. Each piece is collapsed from the
+// first byte not yet final (a CR left waiting at the previous piece's end).
+// At most `size` bytes are read, the size judged at the open: a file that
+// grows meanwhile is read as it was, one that shrinks (or a read that fails)
+// keeps what arrived.
+ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
+                          FileBytes& out, FileId* read, TextReader& reader) noexcept {
+  out = FileBytes{};
+  if (read != nullptr) *read = FileId{};
+  InputFile file(path);
+  if (!file.is_open()) return ReadStatus::missing;
+  if (read != nullptr) *read = file.id();
+  const std::int64_t size = file.size();
+  if (size < 0 || static_cast<std::uint64_t>(size) >= limit ||
+      static_cast<std::uint64_t>(size) > SIZE_MAX - reserve)
+    return ReadStatus::too_large;
+  const auto bytes = static_cast<std::size_t>(size);
+  auto* data = allocate_array<unsigned char>(bytes + reserve);
+  if (data == nullptr) return ReadStatus::no_memory;
+  if (!reader.begin(bytes)) {
+    release(data);
+    return ReadStatus::no_memory;
+  }
+  std::size_t asked = 0;  // file bytes read
+  std::size_t made = 0;   // text bytes in the buffer, the waiting CR included
+  std::size_t handed = 0;  // text bytes handed over
+  while (asked < bytes) {
+    const std::size_t want = bytes - asked < kTextPiece ? bytes - asked : kTextPiece;
+    const std::size_t got = file.read(data + made, want);
+    asked += got;
+    made = handed + collapse_crlf(data + handed, made + got - handed);
+    const bool more = got == want && asked < bytes;
+    const std::size_t now_final = more && data[made - 1] == '\r' ? made - 1 : made;
+    if (now_final > handed) reader.take(data, handed, now_final);
+    handed = now_final;
+    if (!more) break;
+  }
+  std::memset(data + made, 0, bytes - made + reserve);
+  out.data = data;
+  out.size = made;
   return ReadStatus::ok;
 }
 

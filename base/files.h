@@ -79,6 +79,41 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
                           FileBytes& out, FileId* read = nullptr) noexcept;
 
+// What read_text_file() hands its reader while it reads: the text is read in
+// pieces of kTextPiece bytes straight into the one buffer, each piece's CR LF
+// pairs become LF at once, and whatever is then final is handed over, so that
+// the reader works on the text while it is still in the cache. Final means
+// that these bytes stay as they are and where they are: the text before
+// them is final already, and a CR at the end of a piece waits for the next
+// piece's first byte.
+class TextReader {
+ public:
+  // The file's size is judged and the buffer of `size + reserve` bytes
+  // allocated; nothing is read yet. `size` is the size that the file had
+  // when opened: fewer bytes may arrive. False gives the read up: nothing is
+  // held and the read's status is no_memory.
+  virtual bool begin(std::size_t size) noexcept = 0;
+  // text[from, to) is final (from is the previous call's `to`, 0 at first).
+  // The reader may change these bytes in place, but not their number; the
+  // bytes from `to` on are not yet defined. Called only when to > from.
+  virtual void take(unsigned char* text, std::size_t from, std::size_t to) noexcept = 0;
+
+ protected:
+  ~TextReader() = default;
+};
+
+// Bytes asked of the file per piece: a piece and the reader's work on it
+// stay in a core's own cache (half the 1 MiB of the machine this was
+// measured on; at 1M records pieces of 128 KiB to 2 MiB all split alike).
+inline constexpr std::size_t kTextPiece = std::size_t{512} << 10;
+
+// read_text_file(), handing the text to `reader` piece by piece as it becomes
+// final (begin() once after the allocation, before any read). On ok, every
+// byte of the text has been handed over, and the zero bytes after it are
+// set only afterwards.
+ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
+                          FileBytes& out, FileId* read, TextReader& reader) noexcept;
+
 // Reads the first head.size() bytes of the file at `path`, or all of it when
 // it is shorter, whatever its size; `got` tells how many. short_read when
 // fewer arrive. `*read` as for read_file.

@@ -61,10 +61,11 @@ LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count,
 // nothing when it is empty already.
 void release(Catalogue& c) noexcept;
 
-// Splits c.text in place: TAB becomes a zero byte; fills line_starts and
-// line_keys (allocated already) for the first record_count lines, points the
-// records that the file lacks at the empty string after the text, and sets
-// line_count and records_end.
+// Splits c.text in place, whole, as read_and_split() does piece by piece:
+// TAB becomes a zero byte; fills line_starts, line_keys and the field 8
+// hashes in line_hashes (allocated already) for the first record_count
+// lines, points the records that the file lacks at the empty string after
+// the text, and sets line_count and records_end.
 void split(Catalogue& c) noexcept;
 
 }  // namespace catalogue

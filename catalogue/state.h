@@ -97,7 +97,8 @@ inline std::size_t bitmap_words(int32_t records) noexcept {
 // with linear probing, one slot per distinct field 8 text. A slot is 32 bits:
 // the lowest record number with that text, plus 1, in its low record_bits
 // bits (the fewest that hold the record count; 0 is a free slot), and in the
-// bits above them as many bits of the text's hash as are left. Room for
+// bits above them the lowest 32 - record_bits bits of the text's 32-bit hash
+// (whose high bits picked the slot). Room for
 // n + n/2 + 1 slots for n records (6 bytes a record), so that at most two
 // thirds are taken.
 // The records that the file lacks have an empty field 8 and share one slot,
@@ -110,16 +111,20 @@ struct Field8Index {
 
 // The catalogue, step by step through catalogue::initialise():
 //  1. read_and_split() reads the file into `text` (setting text_length, the
-//     last byte to zero, and record_count), allocates line_starts,
-//     line_keys, results.records and buckets.bits, calls split(), which
-//     writes the text's TABs, line_starts, line_keys, line_count and
-//     records_end, and then counts byte_counts;
+//     last byte to zero, and record_count), allocating line_starts,
+//     line_keys, line_hashes, results.records and buckets.bits once the
+//     file's size is judged; the split works on each piece of the text as
+//     it is read (split() does the same on a whole text), writing the
+//     text's TABs, line_starts, line_keys, line_hashes, line_count and
+//     records_end; then byte_counts is counted;
 //  2. merge_sections() allocates and writes record_starts, record_keys and
 //     record_of_line, reading line_starts and line_keys;
-//  3. build_field8_index() writes field8;
+//  3. build_field8_index() writes field8, reading line_hashes, which
+//     initialise() then releases;
 //  4. write_export_list() writes the export list file and nothing here;
 //  5. load_dictionary() writes dictionary.
-// No step changes what an earlier one wrote. After that only the queries
+// No step changes what an earlier one wrote (but for the release of
+// line_hashes once the index is built). After that only the queries
 // write: search() the results and buckets, lookup() the dictionary's cache.
 // A failure in any step releases everything: the catalogue is then all null
 // and 0, as at load.
@@ -149,6 +154,14 @@ struct Catalogue {
   // with fewer than two TABs has its key at text_length, the empty string.
   int32_t* line_starts;     // offset of each line's first byte
   int32_t* line_keys;       // offset of each line's field 2
+  // The hash of each line's field 8 (field8_hash() of what
+  // field_of_line(line, 8) gives), for the lines 0 to line_count - 1: taken
+  // by the split while the line is in the cache, so that the index of field
+  // 8, built after the merge, walks no line again. Only for the load:
+  // allocated by read_and_split() with the line arrays, released by
+  // initialise() right after build_field8_index() (4 bytes a record that
+  // the peak after the load does not see), null after it.
+  uint32_t* line_hashes;
   // Lines that are records: min(record_count, 1 + the LFs before the text's
   // last byte).
   int32_t line_count;

@@ -1,11 +1,17 @@
 // Loading the catalogue file: the split into records and fields, CR LF input,
 // line counts that differ from the record count, and what ff1 and ff11 leave.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "api/library_state.h"
+#include "base/crlf.h"
+#include "base/files.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/field8_index.h"
+#include "catalogue/fields.h"
 #include "support.h"
 
 namespace catalogue_test {
@@ -222,6 +228,121 @@ TEST_F(LoadTest, LoadFindsTheContentKeyBesideTheCatalogue) {
   std::filesystem::remove(path("content.key"));
   call_ff1(1);
   EXPECT_EQ(ff32(), 0);
+}
+
+// What the split must leave for a file, worked out from the whole collapsed
+// text: each line's start, its key (after its second TAB, else the text's
+// length), and the hash of its field 8 as field_of_line() finds it.
+struct SplitModel {
+  std::vector<int32_t> starts, keys;
+  int32_t line_count = 0;
+  int32_t records_end = 0;
+};
+
+SplitModel model_split(std::string text, int32_t count) {
+  text.resize(base::collapse_crlf(reinterpret_cast<unsigned char*>(text.data()), text.size()));
+  text.back() = '\0';
+  const auto length = static_cast<int32_t>(text.size());
+  SplitModel m;
+  m.records_end = length;
+  int32_t start = 0;
+  for (int32_t line = 0; line < count; ++line) {
+    if (start >= length) {  // a record that the file lacks
+      m.starts.push_back(length);
+      m.keys.push_back(length);
+      continue;
+    }
+    ++m.line_count;
+    const std::size_t lf = std::min(text.find('\n', start), text.size());
+    const std::size_t tab1 = text.find('\t', start);
+    const std::size_t tab2 = tab1 < lf ? text.find('\t', tab1 + 1) : std::string::npos;
+    m.starts.push_back(start);
+    m.keys.push_back(tab2 < lf ? static_cast<int32_t>(tab2 + 1) : length);
+    start = lf < text.size() ? static_cast<int32_t>(lf + 1) : length;
+    if (line + 1 == count && lf < text.size()) m.records_end = start;
+  }
+  return m;
+}
+
+// Loads `file` through read_and_split() (which splits the text in pieces as
+// they are read) and checks every line against the model.
+void expect_split_as_model(const std::filesystem::path& file_path, const std::string& file, int32_t count) {
+  write_file(file_path, file);
+  const SplitModel m = model_split(file, count);
+  catalogue::Catalogue c{};
+  ASSERT_EQ(catalogue::read_and_split(c, file_path.string().c_str(), count), catalogue::LoadResult::loaded);
+  EXPECT_EQ(c.line_count, m.line_count);
+  EXPECT_EQ(c.records_end, m.records_end);
+  const std::string_view text(reinterpret_cast<const char*>(c.text), static_cast<std::size_t>(c.text_length));
+  EXPECT_EQ(text.find('\t'), std::string_view::npos);
+  int wrong = 0;
+  for (int32_t line = 0; line < count && wrong < 5; ++line) {
+    const bool right = c.line_starts[line] == m.starts[line] && c.line_keys[line] == m.keys[line];
+    EXPECT_TRUE(right) << "line " << line << ": start " << c.line_starts[line] << " key " << c.line_keys[line]
+                       << ", not " << m.starts[line] << " and " << m.keys[line];
+    // The records that the file lacks have no hash: the index adds them itself.
+    if (line < c.line_count) {
+      const std::string_view f8 = catalogue::field_of_line(c.text + c.line_starts[line], 8);
+      EXPECT_EQ(c.line_hashes[line], catalogue::field8_hash(f8))
+          << "line " << line << ", field 8 '" << f8 << "'";
+      wrong += c.line_hashes[line] != catalogue::field8_hash(f8);
+    }
+    wrong += !right;
+  }
+  catalogue::release(c);
+}
+
+// Each line's last fields and its end, where field 8 is found or not.
+TEST_F(LoadTest, TheSplitFindsField8WhereTheFieldWalkDoes) {
+  const std::string eight = "f0\tf1\tkey\tf3\tf4\tf5\tf6\tf7\t";  // fields 0 to 7 with their ends
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"eleven fields", song("a", "k", "", "", "", "name.mid") + song("b", "k", "", "", "", "")},
+      {"field 8 ends at the LF", eight + "name.mid\n" + eight + "x\n"},
+      {"eight fields: field 8 empty", eight + "\n" + eight},
+      {"field 8 ends the file without an LF: its last byte goes", eight + "name.mid"},
+      {"the eighth end is the file's last byte", eight.substr(0, eight.size() - 1) + "x"},
+      {"fewer fields", "a\tb\tc\n\n\nd\n" + eight.substr(0, 10) + "\n"},
+      {"zero bytes end fields too", std::string("a\0b\tc\td\0e\tf\tg\th\ti\tn8\t9\n", 24) + eight + "m8\0z\n"},
+      {"a field 8 of 200 bytes", eight + std::string(200, 'x') + "\t9\n" + eight + std::string(63, 'y') + "\n"},
+      {"a line of 100 TABs", std::string(100, '\t') + "\n" + eight + "n\n"},
+      {"CR LF lines", eight + "name.mid\r\n" + eight + "n\r\r\n" + eight + "\r\n"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    for (int32_t count : {1, 2, 3, 9}) {
+      SCOPED_TRACE(count);
+      expect_split_as_model(path("catalogue.txt"), t.file, count);
+    }
+  }
+}
+
+// A catalogue of several pieces, each line of a random shape and with a
+// random line end, so that pieces end at every kind of place - inside a
+// field, on a TAB, between the CR and the LF of a pair: the split in pieces
+// agrees with the model, line by line.
+TEST_F(LoadTest, TheSplitInPiecesAgreesWithTheWholeText) {
+  std::mt19937 rng(7);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string file;
+  int32_t lines = 0;
+  while (file.size() < 3 * base::kTextPiece + 1000) {
+    const int fields = pick(4) == 0 ? pick(12) : 11 + pick(2);
+    for (int f = 0; f < fields; ++f) {
+      file += std::string(static_cast<std::size_t>(pick(f == 8 ? 90 : 20)), static_cast<char>('a' + f));
+      if (pick(50) == 0) file += '\0';
+      if (pick(200) == 0) file += '\r';
+      if (f + 1 < fields || pick(2) == 0) file += '\t';
+    }
+    file += pick(3) == 0 ? "\n" : "\r\n";
+    ++lines;
+  }
+  for (const int32_t count : {lines - 10, lines, lines + 10}) {
+    SCOPED_TRACE(count);
+    expect_split_as_model(path("catalogue.txt"), file, count);
+  }
 }
 
 }  // namespace
