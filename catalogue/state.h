@@ -24,8 +24,9 @@ inline constexpr int32_t kNotLookedUp = -1;
 // from a line's start (fields.h); the substring search reads up to
 // kFindOverread bytes past its range (scan.h); the key comparisons read up to
 // kKeyReadPast - 1 bytes past a key's end (byte_order.h); the export list
-// copies 16 bytes at a time, up to 15 past a field (export_list.cpp). 80
-// covers all of them. The dictionary text has padding of its own, below.
+// copies 16 bytes at a time, up to 15 past a field, and its fast form reads
+// kFastReach bytes from a line's start only where they end inside the buffer,
+// padding included (export_list.cpp). 80 covers all of them. The dictionary text has padding of its own, below.
 inline constexpr std::size_t kTextPadding = 80;
 
 // The loaded dictionary, written by load_dictionary(), the last step of
