@@ -37,31 +37,64 @@ long live_allocations() noexcept { return g_live; }
 namespace {
 
 // A block of many megabytes (the catalogue text, the record arrays, the
-// dictionary) is a fresh mapping that the load fills at once: with 4 KiB
-// pages that is a page fault per 4 KiB, about 0.4 ms per MiB here. A huge
-// page makes it one fault per 2 MiB, and when the kernel has a huge page at
-// hand it fills it in 0.06 ms; but not always at hand. This machine is a VM
-// whose kernel hands every free 2 MiB block back to the host a couple of
-// seconds after it is freed: a huge page from such a block takes 5 to 7 ms
-// to fill (3 ms per MiB, the host's faults), and after a pause most free
-// huge pages are such (a fresh process filling 140 MiB on huge pages: 4 to
-// 9 ms, or 200 to 310 ms in 2 of 5 tries after 3 s of quiet; on 4 KiB pages
-// 49 to 61 ms every time). A desktop that has run for days has another
-// reason for the same stall: no free 2 MiB block, and with defrag on
-// "madvise" (the kernel's default) a fault in advised memory compacts on
-// the spot. So the pages are not chosen once for the block but measured:
-// the block asks for huge pages and is filled ahead, 2 MiB at a time
-// (MADV_POPULATE_WRITE), as long as each huge page comes fast; at the first
-// that does not (longer than 4 KiB pages would have taken for it), the rest
-// of the block is left to its first touch on 4 KiB pages. The next block
-// tries again. The cost of a bad spell is one slow huge page per block.
+// dictionary) is a fresh mapping: with 4 KiB pages a page fault per 4 KiB
+// at its first touch, about 0.4 ms per MiB here. A huge page makes it one
+// fault per 2 MiB, and when the kernel has a huge page at hand it fills it
+// in 0.06 ms; but not always at hand. This machine is a VM whose kernel
+// hands every free 2 MiB block back to the host a couple of seconds after
+// it is freed: a huge page from such a block takes 5 to 7 ms to fill (3 ms
+// per MiB, the host's faults), and after a pause most free huge pages are
+// such (a fresh process filling 140 MiB on huge pages: 4 to 9 ms, or 200 to
+// 310 ms in 2 of 5 tries after 3 s of quiet; on 4 KiB pages 49 to 61 ms
+// every time). A desktop that has run for days has another reason for the
+// same stall: no free 2 MiB block, and with defrag on "madvise" (the
+// kernel's default) a fault in advised memory compacts on the spot.
+//
+// So a block that the caller fills at once (allocate_filled) is not given
+// its pages by a rule but by measure: it asks for huge pages and is filled
+// ahead, 2 MiB at a time (MADV_POPULATE_WRITE), as long as each huge page
+// comes fast; at the first that does not (slower than 4 KiB pages would
+// have been), the rest of the block is left to its first touch on 4 KiB
+// pages. The next block tries again: a bad spell costs one slow huge page
+// per block. A block that is written as it is used (allocate) stays on
+// 4 KiB pages (MADV_NOHUGEPAGE, for a kernel set to "always"): filling it
+// ahead would take memory that may never be written, and a huge page at a
+// first touch in mid-query is the same gamble as above.
+//
+// The first ff1 of a fresh process (core-bench --first-load children,
+// interleaved, in ms: median / 90th percentile (range); huge pages asked for
+// in every block of 4 to 256 MiB as before / the load's blocks on 4 KiB
+// pages, through allocate() / the blocks that the load fills at once (the
+// text, the dictionary, the line, record and merge arrays, the field 8
+// slots) through allocate_filled(); beside them the fresh-process copy of
+// the catalogue file. The machine was busy with other builds: compare
+// within a row, not across rows):
+//
+//                          before               4 KiB pages         filled ahead        copy
+//   1M, 4 sections, 21:    452 / 906 (268-1099) 462 / 505 (322-534) 382 / 529 (270-707) 202
+//   1M, 64 sections, 21:   567 /1051 (368-1124) 620 / 694 (455-844) 525 / 569 (389-718) 219
+//   1M, 4 sections, 13,
+//     3 s of quiet before
+//     each:                806 / 937 (261-1230) 519 / 536 (343-581) 488 / 537 (367-715) 218
+//   16.7M, 4 sections, 7:  8635 / 9088          8196 / 11339        6713 / 8739         3040
+//                          (6510-9088)          (7505-11339)        (5869-8739)
+//
+// Before, the tail was huge pages met cold. How often: of 12 fresh
+// processes started back to back, each filling 140 MiB on huge pages, 2 met
+// more than 20 cold ones of 70 (1 met 49); of 10 started after 3 s of quiet,
+// as a host starts, 5 met 14 to 59 (0.1 to 0.4 s lost at 7 ms each).
+// With 4 KiB pages the text alone takes about 50 ms more than on huge pages
+// at hand, and a search of the whole text (ff10, one byte, 1M records) 6.6
+// to 8.0 ms against 5.6 to 5.7 (in one process): hence huge pages while
+// they come.
+// The peak memory of ff1 is the same (file + 46.4 bytes per record at 1M,
+// either way) as long as no partly written block is filled ahead.
 //
 // Blocks below 4 MiB (a few pages) take what malloc gives, and so does a
 // block where the kernel refuses the advice (no transparent huge pages);
 // where it refuses the filling ahead (a kernel before 5.14) the block is
 // left to its first touch on 4 KiB pages. Only advice and faults taken
-// early: the block is the same, and what the caller does not write of it
-// (the search's result array until a search) is filled all the same.
+// early: the block is the same.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeFrom = 2 * kHugePage;
 // 4 KiB pages fill 2 MiB in about 0.8 ms here: a huge page that takes longer
@@ -75,33 +108,46 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 constexpr int kPopulateWrite = 23;  // Linux 5.14's value, the same on every architecture
 #endif
 
-void place_pages(void* block, std::size_t bytes) noexcept {
-  if (bytes < kHugeFrom) return;
+// The whole 2 MiB pages inside [block, block + bytes), or size 0.
+struct HugeRange {
+  char* pages;
+  std::size_t size;
+};
+
+HugeRange huge_range(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugeFrom) return {nullptr, 0};
   const auto begin = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-  if (last <= first) return;
-  auto* const pages = reinterpret_cast<char*>(first);
-  const std::size_t size = last - first;
-  if (madvise(pages, size, MADV_HUGEPAGE) != 0) return;
-  for (std::size_t done = 0; done < size; done += kHugePage) {
+  if (last <= first) return {nullptr, 0};
+  return {reinterpret_cast<char*>(first), last - first};
+}
+
+void keep_small_pages(void* block, std::size_t bytes) noexcept {
+  const HugeRange r = huge_range(block, bytes);
+  if (r.size != 0) madvise(r.pages, r.size, MADV_NOHUGEPAGE);
+}
+
+void fill_ahead(void* block, std::size_t bytes) noexcept {
+  const HugeRange r = huge_range(block, bytes);
+  if (r.size == 0 || madvise(r.pages, r.size, MADV_HUGEPAGE) != 0) return;
+  for (std::size_t done = 0; done < r.size; done += kHugePage) {
     const auto start = std::chrono::steady_clock::now();
-    const bool filled = madvise(pages + done, kHugePage, kPopulateWrite) == 0;
+    const bool filled = madvise(r.pages + done, kHugePage, kPopulateWrite) == 0;
     if (filled && std::chrono::steady_clock::now() - start <= kSlowHugePage) continue;
     // A slow huge page is kept (it is filled); one that could not be filled
     // ahead is not asked for either.
     const std::size_t rest = filled ? done + kHugePage : done;
-    if (rest < size) madvise(pages + rest, size - rest, MADV_NOHUGEPAGE);
+    if (rest < r.size) madvise(r.pages + rest, r.size - rest, MADV_NOHUGEPAGE);
     return;
   }
 }
 #else
-void place_pages(void*, std::size_t) noexcept {}
+void keep_small_pages(void*, std::size_t) noexcept {}
+void fill_ahead(void*, std::size_t) noexcept {}
 #endif
 
-}  // namespace
-
-void* allocate(std::size_t bytes) noexcept {
+void* allocate_block(std::size_t bytes) noexcept {
 #ifdef CORE_FAULT_INJECTION
   if (++g_allocations == g_action_at && g_action != nullptr) {
     void (*const action)() = g_action;
@@ -118,10 +164,23 @@ void* allocate(std::size_t bytes) noexcept {
   // malloc(0) may return nullptr; callers never ask for 0 bytes, but make the
   // answer uniform anyway.
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
-  if (block != nullptr) place_pages(block, bytes);
 #ifdef CORE_FAULT_INJECTION
   if (block != nullptr) ++g_live;
 #endif
+  return block;
+}
+
+}  // namespace
+
+void* allocate(std::size_t bytes) noexcept {
+  void* block = allocate_block(bytes);
+  if (block != nullptr) keep_small_pages(block, bytes);
+  return block;
+}
+
+void* allocate_filled(std::size_t bytes) noexcept {
+  void* block = allocate_block(bytes);
+  if (block != nullptr) fill_ahead(block, bytes);
   return block;
 }
 

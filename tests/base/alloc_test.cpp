@@ -35,12 +35,13 @@ TEST(Allocate, EveryByteOfABlockIsTheCallersAndItsNeighboursKeepTheirs) {
   // sizes that end in mid huge page, and one of many huge pages.
   const std::size_t sizes[] = {1,           4 * kMiB - 1,     4 * kMiB, 4 * kMiB + 1,
                                6 * kMiB + 3, 10 * kMiB + 4095, 64 * kMiB + 17};
+  for (const bool filled : {false, true})
   for (const std::size_t bytes : sizes) {
-    SCOPED_TRACE(bytes);
+    SCOPED_TRACE(testing::Message() << bytes << (filled ? " bytes, filled ahead" : " bytes"));
     auto* before = base::allocate_array<unsigned char>(4096);
     ASSERT_NE(before, nullptr);
     std::memset(before, 0x5a, 4096);
-    auto* block = base::allocate_array<unsigned char>(bytes);
+    auto* block = filled ? base::allocate_filled_array<unsigned char>(bytes) : base::allocate_array<unsigned char>(bytes);
     ASSERT_NE(block, nullptr);
     auto* after = base::allocate_array<unsigned char>(4096);
     ASSERT_NE(after, nullptr);
@@ -58,13 +59,16 @@ TEST(Allocate, EveryByteOfABlockIsTheCallersAndItsNeighboursKeepTheirs) {
 
 TEST(Allocate, SizesThatCannotBeHadAreNull) {
   EXPECT_EQ(base::allocate_array<std::uint64_t>(SIZE_MAX / 8 + 1), nullptr);  // count * 8 overflows
+  EXPECT_EQ(base::allocate_filled_array<std::uint64_t>(SIZE_MAX / 8 + 1), nullptr);
   EXPECT_EQ(base::allocate_array<std::uint32_t>(SIZE_MAX / 2), nullptr);
   EXPECT_EQ(base::allocate(static_cast<std::size_t>(PTRDIFF_MAX) + 1), nullptr);
+  EXPECT_EQ(base::allocate_filled(static_cast<std::size_t>(PTRDIFF_MAX) + 1), nullptr);
   EXPECT_EQ(base::allocate(SIZE_MAX), nullptr);
   // Zero bytes is a block of its own, released like any other.
-  void* empty = base::allocate(0);
-  EXPECT_NE(empty, nullptr);
-  base::release(empty);
+  for (void* empty : {base::allocate(0), base::allocate_filled(0)}) {
+    EXPECT_NE(empty, nullptr);
+    base::release(empty);
+  }
   base::release(nullptr);
 }
 
