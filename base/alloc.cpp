@@ -1,6 +1,7 @@
 #include "base/alloc.h"
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 
@@ -35,57 +36,118 @@ long live_allocations() noexcept { return g_live; }
 
 namespace {
 
-// A block of many megabytes (the catalogue text, the record arrays) is a
-// fresh mapping that the load then fills: with 4 KiB pages that is one page
-// fault per 4 KiB. Huge pages make it one fault per 2 MiB, and they pay off
-// up to a point: the first ff1 of a fresh process (core-bench's fresh-process
-// figures: child processes, interleaved, median and range; this machine's
-// kernel has transparent huge pages and their defragmentation on "madvise")
-// took, with huge pages asked for in every block of 4 MiB or more / in none /
-// in the blocks of 4 to 256 MiB only:
+// A block of many megabytes (the catalogue text, the record arrays, the
+// dictionary) is a fresh mapping: with 4 KiB pages a page fault per 4 KiB
+// at its first touch, about 0.4 ms per MiB here. A huge page makes it one
+// fault per 2 MiB, and when the kernel has a huge page at hand it fills it
+// in 0.06 ms; but not always at hand. This machine is a VM whose kernel
+// hands every free 2 MiB block back to the host a couple of seconds after
+// it is freed: a huge page from such a block takes 5 to 7 ms to fill (3 ms
+// per MiB, the host's faults), and after a pause most free huge pages are
+// such (a fresh process filling 140 MiB on huge pages: 4 to 9 ms, or 200 to
+// 310 ms in 2 of 5 tries after 3 s of quiet; on 4 KiB pages 49 to 61 ms
+// every time). A desktop that has run for days has another reason for the
+// same stall: no free 2 MiB block, and with defrag on "madvise" (the
+// kernel's default) a fault in advised memory compacts on the spot.
 //
-//   100k records, 4 sections:   43.1 ms /  53.3 ms /  43.1 ms   (15 samples)
-//   100k records, 64 sections:  57.4 ms /  67.0 ms /  57.0 ms
-//   1M records, 4 sections:      470 ms /   515 ms /   394 ms   (9 samples)
-//   1M records, 64 sections:     564 ms /   593 ms /   527 ms
-//   16.7M records, 4 sections:  10.9 s  /   7.4 s  /   6.8 s    (5 samples)
-//   16.7M records, 64 sections: 11.3 s  /   8.6 s  /   7.9 s
+// So a block that the caller fills at once (allocate_filled) is not given
+// its pages by a rule but by measure: it asks for huge pages and is filled
+// ahead, 2 MiB at a time (MADV_POPULATE_WRITE), as long as each huge page
+// comes fast; at the first that does not (slower than 4 KiB pages would
+// have been), the rest of the block is left to its first touch on 4 KiB
+// pages. The next block tries again: a bad spell costs one slow huge page
+// per block. A block that is written as it is used (allocate) stays on
+// 4 KiB pages (MADV_NOHUGEPAGE, for a kernel set to "always"): filling it
+// ahead would take memory that may never be written, and a huge page at a
+// first touch in mid-query is the same gamble as above.
 //
-// (At 1M no block passes 256 MiB, so the first and the third column are the
-// same code: their gap is the machine's noise.) Below 256 MiB huge pages win
-// by 10 to 20%. The 2 GiB text of 16.7M records is another matter: on huge
-// pages its load took anywhere from 4.6 to 12.1 s, on 4 KiB pages 5.5 to
-// 9.1 s; the kernel's work for a thousand fresh 2 MiB pages at once varies
-// with the state of the machine's memory, and a host pays it at start-up.
-// So blocks of 4 to 256 MiB ask for huge pages, and larger ones ask the
-// kernel for none (MADV_NOHUGEPAGE), so that a kernel set to "always" (the
-// default of some distributions; others, and many build machines, use
-// "madvise") keeps them on 4 KiB pages as here; with "never" the advice does
-// nothing either way. Only advice: the block is the same, and where the
-// kernel says no, nothing changes. The blocks are malloc's, which maps a
-// block this large afresh from the kernel. Pre-faulting a whole block at
-// allocation (MADV_POPULATE_WRITE, no huge pages) was measured too and gained
-// nothing over the faults of the first touch: 50 against 51 ms at 100k
-// records, 458 against 446 ms at 1M, 6.8 s against 6.8 s at 16.7M (4
-// sections, medians).
+// The first ff1 of a fresh process (core-bench --first-load children,
+// interleaved, in ms: median / 90th percentile (range); huge pages asked for
+// in every block of 4 to 256 MiB as before / the load's blocks on 4 KiB
+// pages, through allocate() / the blocks that the load fills at once (the
+// text, the dictionary, the line, record and merge arrays, the field 8
+// slots) through allocate_filled(); beside them the fresh-process copy of
+// the catalogue file. The machine was busy with other builds: compare
+// within a row, not across rows):
+//
+//                          before               4 KiB pages         filled ahead        copy
+//   1M, 4 sections, 21:    452 / 906 (268-1099) 462 / 505 (322-534) 382 / 529 (270-707) 202
+//   1M, 64 sections, 21:   567 /1051 (368-1124) 620 / 694 (455-844) 525 / 569 (389-718) 219
+//   1M, 4 sections, 13,
+//     3 s of quiet before
+//     each:                806 / 937 (261-1230) 519 / 536 (343-581) 488 / 537 (367-715) 218
+//   16.7M, 4 sections, 7:  8635 / 9088          8196 / 11339        6713 / 8739         3040
+//                          (6510-9088)          (7505-11339)        (5869-8739)
+//
+// Before, the tail was huge pages met cold. How often: of 12 fresh
+// processes started back to back, each filling 140 MiB on huge pages, 2 met
+// more than 20 cold ones of 70 (1 met 49); of 10 started after 3 s of quiet,
+// as a host starts, 5 met 14 to 59 (0.1 to 0.4 s lost at 7 ms each).
+// With 4 KiB pages the text alone takes about 50 ms more than on huge pages
+// at hand, and a search of the whole text (ff10, one byte, 1M records) 6.6
+// to 8.0 ms against 5.6 to 5.7 (in one process): hence huge pages while
+// they come.
+// The peak memory of ff1 is the same (file + 46.4 bytes per record at 1M,
+// either way) as long as no partly written block is filled ahead.
+//
+// Blocks below 4 MiB (a few pages) take what malloc gives, and so does a
+// block where the kernel refuses the advice (no transparent huge pages);
+// where it refuses the filling ahead (a kernel before 5.14) the block is
+// left to its first touch on 4 KiB pages. Only advice and faults taken
+// early: the block is the same.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeFrom = 2 * kHugePage;
-constexpr std::size_t kHugeUpTo = std::size_t{256} << 20;
+// 4 KiB pages fill 2 MiB in about 0.8 ms here: a huge page that takes longer
+// than this is not worth having.
+constexpr auto kSlowHugePage = std::chrono::microseconds(1000);
 
-void advise_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
-  if (bytes < kHugeFrom) return;
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14's value, the same on every architecture
+#endif
+
+// The whole 2 MiB pages inside [block, block + bytes), or size 0.
+struct HugeRange {
+  char* pages;
+  std::size_t size;
+};
+
+HugeRange huge_range(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugeFrom) return {nullptr, 0};
   const auto begin = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-  if (last > first)
-    madvise(reinterpret_cast<void*>(first), last - first, bytes <= kHugeUpTo ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-#endif
+  if (last <= first) return {nullptr, 0};
+  return {reinterpret_cast<char*>(first), last - first};
 }
 
-}  // namespace
+void keep_small_pages(void* block, std::size_t bytes) noexcept {
+  const HugeRange r = huge_range(block, bytes);
+  if (r.size != 0) madvise(r.pages, r.size, MADV_NOHUGEPAGE);
+}
 
-void* allocate(std::size_t bytes) noexcept {
+void fill_ahead(void* block, std::size_t bytes) noexcept {
+  const HugeRange r = huge_range(block, bytes);
+  if (r.size == 0 || madvise(r.pages, r.size, MADV_HUGEPAGE) != 0) return;
+  for (std::size_t done = 0; done < r.size; done += kHugePage) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool filled = madvise(r.pages + done, kHugePage, kPopulateWrite) == 0;
+    if (filled && std::chrono::steady_clock::now() - start <= kSlowHugePage) continue;
+    // A slow huge page is kept (it is filled); one that could not be filled
+    // ahead is not asked for either.
+    const std::size_t rest = filled ? done + kHugePage : done;
+    if (rest < r.size) madvise(r.pages + rest, r.size - rest, MADV_NOHUGEPAGE);
+    return;
+  }
+}
+#else
+void keep_small_pages(void*, std::size_t) noexcept {}
+void fill_ahead(void*, std::size_t) noexcept {}
+#endif
+
+void* allocate_block(std::size_t bytes) noexcept {
 #ifdef CORE_FAULT_INJECTION
   if (++g_allocations == g_action_at && g_action != nullptr) {
     void (*const action)() = g_action;
@@ -102,10 +164,23 @@ void* allocate(std::size_t bytes) noexcept {
   // malloc(0) may return nullptr; callers never ask for 0 bytes, but make the
   // answer uniform anyway.
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
-  if (block != nullptr) advise_pages(block, bytes);
 #ifdef CORE_FAULT_INJECTION
   if (block != nullptr) ++g_live;
 #endif
+  return block;
+}
+
+}  // namespace
+
+void* allocate(std::size_t bytes) noexcept {
+  void* block = allocate_block(bytes);
+  if (block != nullptr) keep_small_pages(block, bytes);
+  return block;
+}
+
+void* allocate_filled(std::size_t bytes) noexcept {
+  void* block = allocate_block(bytes);
+  if (block != nullptr) fill_ahead(block, bytes);
   return block;
 }
 

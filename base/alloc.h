@@ -8,7 +8,16 @@
 
 namespace base {
 
+// A block that is written as it is used: a large one stays on 4 KiB pages,
+// which the kernel gives at its first touch, so that what is never written
+// takes no memory and a write never waits for a huge page.
 void* allocate(std::size_t bytes) noexcept;
+// A block that the caller writes whole at once (a file read into it, an
+// array that the load fills): a large one is filled ahead, on huge pages
+// while they come fast (see alloc.cpp). Its memory is taken in full here,
+// so it is no place for an array that is written only in part.
+void* allocate_filled(std::size_t bytes) noexcept;
+// Either block goes back through release().
 void release(void* block) noexcept;
 
 // count elements of T, or nullptr when count * sizeof(T) overflows or the
@@ -17,6 +26,13 @@ template <class T>
 T* allocate_array(std::size_t count) noexcept {
   if (count > SIZE_MAX / sizeof(T)) return nullptr;
   return static_cast<T*>(allocate(count * sizeof(T)));
+}
+
+// As allocate_array(), through allocate_filled().
+template <class T>
+T* allocate_filled_array(std::size_t count) noexcept {
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(allocate_filled(count * sizeof(T)));
 }
 
 #ifdef CORE_FAULT_INJECTION
