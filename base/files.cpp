@@ -24,7 +24,7 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
       static_cast<std::uint64_t>(size) > SIZE_MAX - reserve)
     return ReadStatus::too_large;
   const auto bytes = static_cast<std::size_t>(size);
-  auto* data = allocate_array<unsigned char>(bytes + reserve);
+  auto* data = allocate_filled_array<unsigned char>(bytes + reserve);
   if (data == nullptr) return ReadStatus::no_memory;
   const std::size_t got = file.read(data, bytes);
   if (got != bytes && !accept_short) {
@@ -73,7 +73,7 @@ ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t res
       static_cast<std::uint64_t>(size) > SIZE_MAX - reserve)
     return ReadStatus::too_large;
   const auto bytes = static_cast<std::size_t>(size);
-  auto* data = allocate_array<unsigned char>(bytes + reserve);
+  auto* data = allocate_filled_array<unsigned char>(bytes + reserve);
   if (data == nullptr) return ReadStatus::no_memory;
   if (!reader.begin(bytes)) {
     release(data);

@@ -159,10 +159,10 @@ class Splitter final : public base::TextReader {
 bool Splitter::allocate_arrays() noexcept {
   Catalogue& c = c_;
   const auto n = static_cast<std::size_t>(c.record_count);
-  c.line_starts = base::allocate_array<int32_t>(n);
-  c.line_keys = base::allocate_array<int32_t>(n);
+  c.line_starts = base::allocate_filled_array<int32_t>(n);
+  c.line_keys = base::allocate_filled_array<int32_t>(n);
   c.results.records = base::allocate_array<int32_t>(n);
-  c.line_hashes = base::allocate_array<uint32_t>(n);
+  c.line_hashes = base::allocate_filled_array<uint32_t>(n);
   bool ok = c.line_starts && c.line_keys && c.results.records && c.line_hashes;
   for (auto& bits : c.buckets.bits) {
     bits = base::allocate_array<uint64_t>(bitmap_words(c.record_count));

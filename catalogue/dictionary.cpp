@@ -99,7 +99,7 @@ void fill_entries(Dictionary& d, unsigned char* text, std::size_t size) noexcept
 
 bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noexcept {
   d = Dictionary{};
-  d.cache = base::allocate_array<int32_t>(static_cast<std::size_t>(record_count));
+  d.cache = base::allocate_filled_array<int32_t>(static_cast<std::size_t>(record_count));
   if (d.cache == nullptr) return false;
   std::memset(d.cache, 0xff, static_cast<std::size_t>(record_count) * sizeof(int32_t));
   static_assert(kNotLookedUp == -1, "the cache is filled with all-ones bytes");
@@ -118,9 +118,9 @@ bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noex
   const std::size_t lines = count_lfs(file.data, file.size);
   const std::size_t entries = lines + 1;
   d.text = file.data;
-  d.key_positions = base::allocate_array<int32_t>(entries);
-  d.value_positions = base::allocate_array<int32_t>(entries);
-  d.key_prefixes = base::allocate_array<uint64_t>(entries);
+  d.key_positions = base::allocate_filled_array<int32_t>(entries);
+  d.value_positions = base::allocate_filled_array<int32_t>(entries);
+  d.key_prefixes = base::allocate_filled_array<uint64_t>(entries);
   if (d.key_positions == nullptr || d.value_positions == nullptr || d.key_prefixes == nullptr) {
     release_dictionary(d);
     return false;

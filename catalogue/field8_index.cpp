@@ -70,7 +70,7 @@ bool build_field8_index(Catalogue& c) noexcept {
   // a free slot): 6 bytes a record, and linear probes stay short.
   index.capacity = n + n / 2 + 1;
   index.record_bits = std::bit_width(static_cast<uint32_t>(c.record_count));
-  index.slots = base::allocate_array<uint32_t>(index.capacity);
+  index.slots = base::allocate_filled_array<uint32_t>(index.capacity);
   if (index.slots == nullptr) {
     index = {};
     return false;
