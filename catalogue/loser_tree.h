@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/alloc.h"
 #include "base/bits.h"
@@ -32,25 +33,19 @@ struct MergeRun {
 };
 
 // How many of a run's next heads are coded at a time (a power of two), and
-// from how many runs on (LoserTree::merge() tells why).
+// from how many runs on, of how many heads each on average (LoserTree::merge()
+// tells why; with 30,000 sections, runs of 33, it was slower).
 inline constexpr int32_t kCodedAhead = 32;
 inline constexpr int32_t kCodeAheadFrom = 16;
+inline constexpr int32_t kCodeAheadRunLength = 8 * kCodedAhead;
 
 class LoserTree {
  public:
   using Code = merge_codes::Code;
 
-  // A node of the tree: the run that lost the match played there, with its
-  // head's code against the winner of that match. Kept together, a match on
-  // the way up reads one place.
-  struct Node {
-    Code code;
-    int32_t run;
-  };
-
-  LoserTree(const unsigned char* text, MergeRun* runs, Code* codes, Node* nodes, int32_t* scratch,
-            Code* ahead, int32_t count) noexcept
-      : text_(text), runs_(runs), codes_(codes), nodes_(nodes), scratch_(scratch), ahead_(ahead), count_(count) {}
+  LoserTree(const unsigned char* text, MergeRun* runs, Code* codes, int32_t* nodes, Code* ahead,
+            int32_t count) noexcept
+      : text_(text), runs_(runs), codes_(codes), tree_(nodes), ahead_(ahead), count_(count) {}
 
   // Merges the runs, which cover positions [from, to) of `in`, into the same
   // positions of `out`.
@@ -62,8 +57,9 @@ class LoserTree {
   // alone, so there it is worked out kCodedAhead heads at a time
   // (code_ahead()), in a loop whose steps overlap and which asks for the
   // text of the batch after, and a step reads it from a small buffer.
-  // (64 sorted sections of 1M records: 105 ms a merge coded on each turn,
-  // 85 coded ahead; 4 sections: 39 ms on each turn, 44 ahead.)
+  // (The merge alone, 1M records, on a busy machine: 64 sorted sections
+  // 105-150 ms coded on each turn, 85-130 coded ahead; 4 sections 39 ms on
+  // each turn, 44 ahead.)
   template <bool kAhead, class In, class Out>
   void merge(const In& in, const Out& out, int32_t from, int32_t to) noexcept {
     build();
@@ -76,10 +72,10 @@ class LoserTree {
         }
       }
     }
-    int32_t w = winner_;
-    Code code = winner_code_;
     for (int32_t o = from; o < to; ++o) {
+      const int32_t w = tree_[0];
       MergeRun& run = runs_[w];
+      Code& code = codes_[w];
       out.put(o, in.entry(run.pos));
       if (++run.pos < run.end) {
         // (Written here, in the loop: a helper that holds only prefetches
@@ -103,7 +99,7 @@ class LoserTree {
       } else {
         code = merge_codes::kExhausted;
       }
-      replay(w, code);
+      replay(w);
     }
   }
 
@@ -130,73 +126,51 @@ class LoserTree {
     run.coded_key = max;
   }
 
-  // Node j (1 <= j < count) holds the loser of the match played there; the
-  // leaf of run r is node count + r. While the tree is built the codes are
-  // kept per run and the winners of the inner matches sit in scratch[j].
-  // Every head starts coded against the empty key.
+  // Node j (1 <= j < count) holds the loser of the match played there, node
+  // 0 the overall winner; the leaf of run r is node count + r. The winners of
+  // the inner matches sit in tree_[count + j] while the tree is built. Every
+  // head starts coded against the empty key.
   void build() noexcept {
     for (int32_t r = 0; r < count_; ++r) codes_[r] = merge_codes::code_against_empty(runs_[r].key);
     // Node numbers up to 2 * count: unsigned, where they cannot overflow.
     const auto count = static_cast<uint32_t>(count_);
-    int32_t* winner = scratch_;
+    int32_t* winner = tree_ + count_;
     for (uint32_t j = count - 1; j >= 1; --j) {
       const int32_t l = 2 * j >= count ? static_cast<int32_t>(2 * j - count) : winner[2 * j];
       const int32_t r = 2 * j + 1 >= count ? static_cast<int32_t>(2 * j + 1 - count) : winner[2 * j + 1];
       const bool left_wins = play(l, r);
       winner[j] = left_wins ? l : r;
-      nodes_[j].run = left_wins ? r : l;
+      tree_[j] = left_wins ? r : l;
     }
-    // A loser plays no more matches while the tree is built: its code is
-    // final once it is placed.
-    for (uint32_t j = 1; j < count; ++j) nodes_[j].code = codes_[nodes_[j].run];
-    winner_ = count_ > 1 ? winner[1] : 0;
-    winner_code_ = codes_[winner_];
+    tree_[0] = count_ > 1 ? winner[1] : 0;
   }
 
-  // Plays run w, whose head has code `code`, up from its leaf to the root;
-  // ends with the overall winner in w and its code in `code`.
-  void replay(int32_t& w, Code& code) noexcept {
-    int32_t winner = w;
-    Code cw = code;
-    for (uint32_t node = (static_cast<uint32_t>(winner) + static_cast<uint32_t>(count_)) / 2; node > 0;
+  void replay(int32_t run) noexcept {
+    int32_t winner = run;
+    for (uint32_t node = (static_cast<uint32_t>(run) + static_cast<uint32_t>(count_)) / 2; node > 0;
          node /= 2) {
-      Node& n = nodes_[node];
-      const int32_t other = n.run;
-      Code co = n.code;
+      const int32_t other = tree_[node];
+      const Code cw = codes_[winner];
+      const Code co = codes_[other];
       // Most matches are decided by the codes, or are ties of two keys equal
       // to the base (repeated keys), and the loser's code then stands; those
-      // cases are computed and the winner chosen without a branch on their
-      // outcome, which no predictor could guess.
-      const bool by_codes = merge_codes::decided_by_codes(cw, co);
-      bool other_wins;
-      if (by_codes || merge_codes::both_equal_to_base(cw, co)) [[likely]] {
-        other_wins = (by_codes & (co < cw)) | (!by_codes & (other < winner));
-      } else {
-        other_wins = !merge_codes::play(cw, runs_[winner].key, co, runs_[other].key, winner < other);
-      }
-      // Swap winner and loser when the other wins, with masks: a branch here
-      // would be taken half the time at random.
-      const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(other_wins);
-      const Code code_swap = (cw ^ co) & mask;
-      const int32_t run_swap = (winner ^ other) & static_cast<int32_t>(mask);
-      n.code = co ^ code_swap;
-      n.run = other ^ run_swap;
-      cw ^= code_swap;
-      winner ^= run_swap;
+      // cases are written without a branch on their outcome, which no
+      // predictor could guess.
+      const bool other_wins = merge_codes::decided_by_codes(cw, co)     ? co < cw
+                              : merge_codes::both_equal_to_base(cw, co) ? other < winner
+                                                                        : !play(winner, other);
+      tree_[node] = other_wins ? winner : other;
+      winner = other_wins ? other : winner;
     }
-    w = winner;
-    code = cw;
+    tree_[0] = winner;
   }
 
   const unsigned char* text_;
   MergeRun* runs_;
-  Code* codes_;       // per run, while the tree is built
-  Node* nodes_;       // count entries; entry 0 unused
-  int32_t* scratch_;  // count entries, while the tree is built
-  Code* ahead_;       // kCodedAhead entries per run
+  Code* codes_;    // per run
+  int32_t* tree_;  // 2 * count entries
+  Code* ahead_;    // kCodedAhead entries per run
   int32_t count_;
-  int32_t winner_ = 0;
-  Code winner_code_ = 0;
 };
 
 // The storage of a LoserTree for up to a given number of runs.
@@ -205,22 +179,19 @@ class LoserTreeStorage {
   explicit LoserTreeStorage(int32_t runs) noexcept
       : runs_(base::allocate_array<MergeRun>(static_cast<std::size_t>(runs))),
         codes_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs))),
-        nodes_(base::allocate_array<LoserTree::Node>(static_cast<std::size_t>(runs))),
-        scratch_(base::allocate_array<int32_t>(static_cast<std::size_t>(runs))),
+        nodes_(base::allocate_array<int32_t>(2 * static_cast<std::size_t>(runs))),
         ahead_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs) * kCodedAhead)) {}
   ~LoserTreeStorage() {
     base::release(runs_);
     base::release(codes_);
     base::release(nodes_);
-    base::release(scratch_);
     base::release(ahead_);
   }
   LoserTreeStorage(const LoserTreeStorage&) = delete;
   LoserTreeStorage& operator=(const LoserTreeStorage&) = delete;
 
   bool ok() const noexcept {
-    return runs_ != nullptr && codes_ != nullptr && nodes_ != nullptr && scratch_ != nullptr &&
-                               ahead_ != nullptr;
+    return runs_ != nullptr && codes_ != nullptr && nodes_ != nullptr && ahead_ != nullptr;
   }
 
   // Merges runs first to last - 1 of `in` into the same positions of `out`:
@@ -234,8 +205,13 @@ class LoserTreeStorage {
       runs_[r - first] = {text + in.key(begin), begin, run_ends[r], begin + 1, nullptr};
       begin = run_ends[r];
     }
-    LoserTree tree(text, runs_, codes_, nodes_, scratch_, ahead_, last - first);
-    if (last - first >= kCodeAheadFrom) {
+    LoserTree tree(text, runs_, codes_, nodes_, ahead_, last - first);
+    // Only a pass over the split's order codes ahead: on the second pass of
+    // 30,000 sorted sections (174 runs of 5,700) it took 500-550 ms against
+    // 300-360.
+    const int32_t runs = last - first;
+    if (std::is_same_v<In, SplitColumns> && runs >= kCodeAheadFrom &&
+        (run_ends[last - 1] - from) / runs >= kCodeAheadRunLength) {
       tree.merge<true>(in, out, from, run_ends[last - 1]);
     } else {
       tree.merge<false>(in, out, from, run_ends[last - 1]);
@@ -245,8 +221,7 @@ class LoserTreeStorage {
  private:
   MergeRun* runs_;
   LoserTree::Code* codes_;
-  LoserTree::Node* nodes_;
-  int32_t* scratch_;
+  int32_t* nodes_;
   LoserTree::Code* ahead_;
 };
 

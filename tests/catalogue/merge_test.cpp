@@ -122,10 +122,11 @@ TEST_F(MergeTest, AgreesWithTheFrontToBackMergeOnRandomCatalogues) {
   }
 }
 
-// Sixteen runs and more, long enough that each run's heads are coded in
-// several batches ahead of their turns: the prefix maximum must carry from
-// one batch to the next, keys below it and keys equal to it must fall on a
-// batch's first and last places, and the keys share 12 bytes and more.
+// Sixteen runs and more, of some hundreds of records on average: each run's
+// heads are coded in several batches ahead of their turns, and the prefix
+// maximum must carry from one batch to the next. Keys below it and keys
+// equal to it fall on a batch's first and last places; the keys share 12
+// bytes and more.
 TEST_F(MergeTest, ManyLongRunsAgreeWithTheFrontToBackMergeAcrossCodedBatches) {
   struct Layout {
     const char* name;
@@ -139,20 +140,20 @@ TEST_F(MergeTest, ManyLongRunsAgreeWithTheFrontToBackMergeAcrossCodedBatches) {
     return "shared-long-" + std::string(8 - digits.size(), '0') + digits;
   };
   const std::vector<Layout> layouts = {
-      {"sorted, heads interleaved", 17, {1, 31, 32, 33, 64, 65, 100},
+      {"sorted, heads interleaved", 17, {1, 31, 32, 33, 1200, 65, 1000},
        [](int run, int i, std::string (*k)(int)) { return k(i * 17 + run); }},
-      {"descending: every head keyed by the first", 20, {33, 65, 2, 97},
+      {"descending: every head keyed by the first", 20, {33, 650, 2, 417},
        [](int run, int i, std::string (*k)(int)) { return k(100000 - i * 7 - run); }},
-      {"drops below the maximum at batch edges", 16, {96, 70, 129},
+      {"drops below the maximum at batch edges", 16, {96, 700, 129},
        [](int run, int i, std::string (*k)(int)) {
          const int at = i % 32;
          return k((at == 0 || at == 31 ? i - 40 : i * 3) * 16 + run);
        }},
-      {"keys equal to the maximum at batch edges", 18, {64, 40, 100},
+      {"keys equal to the maximum at batch edges", 18, {64, 900, 100},
        [](int run, int i, std::string (*k)(int)) { return k((i % 32 == 31 || i % 32 == 0 ? i - 1 : i) + run % 3); }},
-      {"one key everywhere", 24, {40, 1, 33},
+      {"one key everywhere", 24, {40, 1, 800},
        [](int, int, std::string (*k)(int)) { return k(5); }},
-      {"keys that end at different lengths", 64, {35, 3, 70},
+      {"keys that end at different lengths", 64, {35, 3, 800},
        [](int run, int i, std::string (*k)(int)) { return k(i * 64 + run).substr(0, 12 + (i + run) % 9); }},
   };
   for (const Layout& layout : layouts) {
