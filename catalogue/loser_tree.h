@@ -22,14 +22,19 @@
 namespace catalogue {
 
 // One run of a merge: its head's key (its prefix maximum) and position, and
-// its end; the codes of its next heads are worked out ahead up to coded_end,
-// where the prefix maximum is coded_key.
+// its end.
 struct MergeRun {
   const unsigned char* key;
   int32_t pos;
   int32_t end;
-  int32_t coded_end;
-  const unsigned char* coded_key;
+};
+
+// Where a run's codes worked out ahead end (LoserTree::merge()), and the
+// run's prefix maximum there. Kept apart from MergeRun, which a merge of few
+// runs keeps small.
+struct CodedAhead {
+  const unsigned char* key;
+  int32_t end;
 };
 
 // How many of a run's next heads are coded at a time (a power of two), and
@@ -44,8 +49,8 @@ class LoserTree {
   using Code = merge_codes::Code;
 
   LoserTree(const unsigned char* text, MergeRun* runs, Code* codes, int32_t* nodes, Code* ahead,
-            int32_t count) noexcept
-      : text_(text), runs_(runs), codes_(codes), tree_(nodes), ahead_(ahead), count_(count) {}
+            CodedAhead* coded, int32_t count) noexcept
+      : text_(text), runs_(runs), codes_(codes), tree_(nodes), ahead_(ahead), coded_(coded), count_(count) {}
 
   // Merges the runs, which cover positions [from, to) of `in`, into the same
   // positions of `out`.
@@ -65,8 +70,7 @@ class LoserTree {
     build();
     if constexpr (kAhead) {
       for (int32_t r = 0; r < count_; ++r) {
-        runs_[r].coded_end = runs_[r].pos + 1;
-        runs_[r].coded_key = runs_[r].key;
+        coded_[r] = {runs_[r].key, runs_[r].pos + 1};
         for (int32_t p = runs_[r].pos + 1; p < runs_[r].end && p <= runs_[r].pos + kCodedAhead; ++p) {
           base::prefetch(text_ + in.key(p));
         }
@@ -85,7 +89,7 @@ class LoserTree {
         }
         if constexpr (kAhead) {
           Code* ahead = ahead_ + static_cast<std::size_t>(w) * kCodedAhead;
-          if (run.pos == run.coded_end) code_ahead(in, run, ahead);
+          if (run.pos == coded_[w].end) code_ahead(in, run.end, coded_[w], ahead);
           code = ahead[run.pos & (kCodedAhead - 1)];
           // A key below the run's prefix maximum is keyed by that maximum,
           // and one equal to it may keep it: both are coded as equal to it.
@@ -108,22 +112,21 @@ class LoserTree {
     return merge_codes::play(codes_[a], runs_[a].key, codes_[b], runs_[b].key, a < b);
   }
 
-  // Codes the next heads of `run`, from coded_end on, each against the
-  // prefix maximum before it, into `ahead` (indexed by position modulo
-  // kCodedAhead), and asks for the text of the heads after them.
+  // Codes the next heads of a run that ends at `end`, from coded.end on,
+  // each against the prefix maximum before it, into `ahead` (indexed by
+  // position modulo kCodedAhead), and asks for the text of the heads after.
   template <class In>
-  void code_ahead(const In& in, MergeRun& run, Code* ahead) noexcept {
-    const int32_t stop = run.end - run.coded_end > kCodedAhead ? run.coded_end + kCodedAhead : run.end;
-    const unsigned char* max = run.coded_key;
-    for (int32_t p = run.coded_end; p < stop; ++p) {
-      if (run.end - p > kCodedAhead) base::prefetch(text_ + in.key(p + kCodedAhead));
+  void code_ahead(const In& in, int32_t end, CodedAhead& coded, Code* ahead) noexcept {
+    const int32_t stop = end - coded.end > kCodedAhead ? coded.end + kCodedAhead : end;
+    const unsigned char* max = coded.key;
+    for (int32_t p = coded.end; p < stop; ++p) {
+      if (end - p > kCodedAhead) base::prefetch(text_ + in.key(p + kCodedAhead));
       const unsigned char* key = text_ + in.key(p);
       Code c;
       if (merge_codes::code_against(key, max, c)) max = key;
       ahead[p & (kCodedAhead - 1)] = c;
     }
-    run.coded_end = stop;
-    run.coded_key = max;
+    coded = {max, stop};
   }
 
   // Node j (1 <= j < count) holds the loser of the match played there, node
@@ -170,6 +173,7 @@ class LoserTree {
   Code* codes_;    // per run
   int32_t* tree_;  // 2 * count entries
   Code* ahead_;    // kCodedAhead entries per run
+  CodedAhead* coded_;  // per run
   int32_t count_;
 };
 
@@ -180,18 +184,21 @@ class LoserTreeStorage {
       : runs_(base::allocate_array<MergeRun>(static_cast<std::size_t>(runs))),
         codes_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs))),
         nodes_(base::allocate_array<int32_t>(2 * static_cast<std::size_t>(runs))),
-        ahead_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs) * kCodedAhead)) {}
+        ahead_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs) * kCodedAhead)),
+        coded_(base::allocate_array<CodedAhead>(static_cast<std::size_t>(runs))) {}
   ~LoserTreeStorage() {
     base::release(runs_);
     base::release(codes_);
     base::release(nodes_);
     base::release(ahead_);
+    base::release(coded_);
   }
   LoserTreeStorage(const LoserTreeStorage&) = delete;
   LoserTreeStorage& operator=(const LoserTreeStorage&) = delete;
 
   bool ok() const noexcept {
-    return runs_ != nullptr && codes_ != nullptr && nodes_ != nullptr && ahead_ != nullptr;
+    return runs_ != nullptr && codes_ != nullptr && nodes_ != nullptr && ahead_ != nullptr &&
+           coded_ != nullptr;
   }
 
   // Merges runs first to last - 1 of `in` into the same positions of `out`:
@@ -202,10 +209,10 @@ class LoserTreeStorage {
     const int32_t from = first == 0 ? 0 : run_ends[first - 1];
     int32_t begin = from;
     for (int32_t r = first; r < last; ++r) {
-      runs_[r - first] = {text + in.key(begin), begin, run_ends[r], begin + 1, nullptr};
+      runs_[r - first] = {text + in.key(begin), begin, run_ends[r]};
       begin = run_ends[r];
     }
-    LoserTree tree(text, runs_, codes_, nodes_, ahead_, last - first);
+    LoserTree tree(text, runs_, codes_, nodes_, ahead_, coded_, last - first);
     // Only a pass over the split's order codes ahead: on the second pass of
     // 30,000 sorted sections (174 runs of 5,700) it took 500-550 ms against
     // 300-360.
@@ -223,6 +230,7 @@ class LoserTreeStorage {
   LoserTree::Code* codes_;
   int32_t* nodes_;
   LoserTree::Code* ahead_;
+  CodedAhead* coded_;
 };
 
 }  // namespace catalogue
