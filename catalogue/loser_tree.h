@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/alloc.h"
 #include "base/bits.h"
@@ -20,42 +21,87 @@
 
 namespace catalogue {
 
-// One run of a merge: its head's key and position, and its end.
+// One run of a merge: its head's key (its prefix maximum) and position, and
+// its end.
 struct MergeRun {
   const unsigned char* key;
   int32_t pos;
   int32_t end;
 };
 
+// Where a run's codes worked out ahead end (LoserTree::merge()), and the
+// run's prefix maximum there. Kept apart from MergeRun, which a merge of few
+// runs keeps small.
+struct CodedAhead {
+  const unsigned char* key;
+  int32_t end;
+};
+
+// How many of a run's next heads are coded at a time (a power of two), and
+// from how many runs on, of how many heads each on average (LoserTree::merge()
+// tells why; with 30,000 sections, runs of 33, it was slower).
+inline constexpr int32_t kCodedAhead = 32;
+inline constexpr int32_t kCodeAheadFrom = 16;
+inline constexpr int32_t kCodeAheadRunLength = 8 * kCodedAhead;
+
 class LoserTree {
  public:
   using Code = merge_codes::Code;
 
-  LoserTree(const unsigned char* text, MergeRun* runs, Code* codes, int32_t* nodes,
-            int32_t count) noexcept
-      : text_(text), runs_(runs), codes_(codes), tree_(nodes), count_(count) {}
+  LoserTree(const unsigned char* text, MergeRun* runs, Code* codes, int32_t* nodes, Code* ahead,
+            CodedAhead* coded, int32_t count) noexcept
+      : text_(text), runs_(runs), codes_(codes), tree_(nodes), ahead_(ahead), coded_(coded), count_(count) {}
 
   // Merges the runs, which cover positions [from, to) of `in`, into the same
   // positions of `out`.
-  template <class In, class Out>
+  //
+  // With few runs each head's next key is coded on its turn: the hardware
+  // follows a few runs through the text on its own. With many it does not,
+  // and a step would wait for the text of the key it codes; but the code of
+  // a run's next head against the run's prefix maximum depends on the run
+  // alone, so there it is worked out kCodedAhead heads at a time
+  // (code_ahead()), in a loop whose steps overlap and which asks for the
+  // text of the batch after, and a step reads it from a small buffer.
+  // (The merge alone, 1M records, on a busy machine: 64 sorted sections
+  // 105-150 ms coded on each turn, 85-130 coded ahead; 4 sections 39 ms on
+  // each turn, 44 ahead.)
+  template <bool kAhead, class In, class Out>
   void merge(const In& in, const Out& out, int32_t from, int32_t to) noexcept {
     build();
+    if constexpr (kAhead) {
+      for (int32_t r = 0; r < count_; ++r) {
+        coded_[r] = {runs_[r].key, runs_[r].pos + 1};
+        for (int32_t p = runs_[r].pos + 1; p < runs_[r].end && p <= runs_[r].pos + kCodedAhead; ++p) {
+          base::prefetch(text_ + in.key(p));
+        }
+      }
+    }
     for (int32_t o = from; o < to; ++o) {
       const int32_t w = tree_[0];
       MergeRun& run = runs_[w];
+      Code& code = codes_[w];
       out.put(o, in.entry(run.pos));
       if (++run.pos < run.end) {
         // (Written here, in the loop: a helper that holds only prefetches
         // looks free of effects to the optimiser, which drops its calls.)
-        if (run.end - run.pos > kKeysAhead) base::prefetch(text_ + in.key(run.pos + kKeysAhead));
         if (run.end - run.pos > kEntriesAhead) {
           for (const int32_t* column : in.columns()) base::prefetch(column + run.pos + kEntriesAhead);
         }
-        // A key below the run's prefix maximum is keyed by that maximum.
-        const unsigned char* key = text_ + in.key(run.pos);
-        if (merge_codes::code_against(key, run.key, codes_[w])) run.key = key;
+        if constexpr (kAhead) {
+          Code* ahead = ahead_ + static_cast<std::size_t>(w) * kCodedAhead;
+          if (run.pos == coded_[w].end) code_ahead(in, run.end, coded_[w], ahead);
+          code = ahead[run.pos & (kCodedAhead - 1)];
+          // A key below the run's prefix maximum is keyed by that maximum,
+          // and one equal to it may keep it: both are coded as equal to it.
+          if (code != merge_codes::kEqualToBase) run.key = text_ + in.key(run.pos);
+        } else {
+          if (run.end - run.pos > kKeysAhead) base::prefetch(text_ + in.key(run.pos + kKeysAhead));
+          // A key below the run's prefix maximum is keyed by that maximum.
+          const unsigned char* key = text_ + in.key(run.pos);
+          if (merge_codes::code_against(key, run.key, code)) run.key = key;
+        }
       } else {
-        codes_[w] = merge_codes::kExhausted;
+        code = merge_codes::kExhausted;
       }
       replay(w);
     }
@@ -64,6 +110,23 @@ class LoserTree {
  private:
   bool play(int32_t a, int32_t b) noexcept {
     return merge_codes::play(codes_[a], runs_[a].key, codes_[b], runs_[b].key, a < b);
+  }
+
+  // Codes the next heads of a run that ends at `end`, from coded.end on,
+  // each against the prefix maximum before it, into `ahead` (indexed by
+  // position modulo kCodedAhead), and asks for the text of the heads after.
+  template <class In>
+  void code_ahead(const In& in, int32_t end, CodedAhead& coded, Code* ahead) noexcept {
+    const int32_t stop = end - coded.end > kCodedAhead ? coded.end + kCodedAhead : end;
+    const unsigned char* max = coded.key;
+    for (int32_t p = coded.end; p < stop; ++p) {
+      if (end - p > kCodedAhead) base::prefetch(text_ + in.key(p + kCodedAhead));
+      const unsigned char* key = text_ + in.key(p);
+      Code c;
+      if (merge_codes::code_against(key, max, c)) max = key;
+      ahead[p & (kCodedAhead - 1)] = c;
+    }
+    coded = {max, stop};
   }
 
   // Node j (1 <= j < count) holds the loser of the match played there, node
@@ -109,6 +172,8 @@ class LoserTree {
   MergeRun* runs_;
   Code* codes_;    // per run
   int32_t* tree_;  // 2 * count entries
+  Code* ahead_;    // kCodedAhead entries per run
+  CodedAhead* coded_;  // per run
   int32_t count_;
 };
 
@@ -118,16 +183,23 @@ class LoserTreeStorage {
   explicit LoserTreeStorage(int32_t runs) noexcept
       : runs_(base::allocate_array<MergeRun>(static_cast<std::size_t>(runs))),
         codes_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs))),
-        nodes_(base::allocate_array<int32_t>(2 * static_cast<std::size_t>(runs))) {}
+        nodes_(base::allocate_array<int32_t>(2 * static_cast<std::size_t>(runs))),
+        ahead_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs) * kCodedAhead)),
+        coded_(base::allocate_array<CodedAhead>(static_cast<std::size_t>(runs))) {}
   ~LoserTreeStorage() {
     base::release(runs_);
     base::release(codes_);
     base::release(nodes_);
+    base::release(ahead_);
+    base::release(coded_);
   }
   LoserTreeStorage(const LoserTreeStorage&) = delete;
   LoserTreeStorage& operator=(const LoserTreeStorage&) = delete;
 
-  bool ok() const noexcept { return runs_ != nullptr && codes_ != nullptr && nodes_ != nullptr; }
+  bool ok() const noexcept {
+    return runs_ != nullptr && codes_ != nullptr && nodes_ != nullptr && ahead_ != nullptr &&
+           coded_ != nullptr;
+  }
 
   // Merges runs first to last - 1 of `in` into the same positions of `out`:
   // run r ends at run_ends[r] and starts where run r - 1 ends (run 0 at 0).
@@ -140,13 +212,25 @@ class LoserTreeStorage {
       runs_[r - first] = {text + in.key(begin), begin, run_ends[r]};
       begin = run_ends[r];
     }
-    LoserTree(text, runs_, codes_, nodes_, last - first).merge(in, out, from, run_ends[last - 1]);
+    LoserTree tree(text, runs_, codes_, nodes_, ahead_, coded_, last - first);
+    // Only a pass over the split's order codes ahead: on the second pass of
+    // 30,000 sorted sections (174 runs of 5,700) it took 500-550 ms against
+    // 300-360.
+    const int32_t runs = last - first;
+    if (std::is_same_v<In, SplitColumns> && runs >= kCodeAheadFrom &&
+        (run_ends[last - 1] - from) / runs >= kCodeAheadRunLength) {
+      tree.merge<true>(in, out, from, run_ends[last - 1]);
+    } else {
+      tree.merge<false>(in, out, from, run_ends[last - 1]);
+    }
   }
 
  private:
   MergeRun* runs_;
   LoserTree::Code* codes_;
   int32_t* nodes_;
+  LoserTree::Code* ahead_;
+  CodedAhead* coded_;
 };
 
 }  // namespace catalogue

@@ -122,6 +122,57 @@ TEST_F(MergeTest, AgreesWithTheFrontToBackMergeOnRandomCatalogues) {
   }
 }
 
+// Sixteen runs and more, of some hundreds of records on average: each run's
+// heads are coded in several batches ahead of their turns, and the prefix
+// maximum must carry from one batch to the next. Keys below it and keys
+// equal to it fall on a batch's first and last places; the keys share 12
+// bytes and more.
+TEST_F(MergeTest, ManyLongRunsAgreeWithTheFrontToBackMergeAcrossCodedBatches) {
+  struct Layout {
+    const char* name;
+    int runs;
+    std::vector<int> lengths;  // taken in turn, run by run
+    std::string (*key)(int run, int i, std::string (*padded)(int));
+  };
+  // A number as a key of 20 bytes whose first 12 are the same in all.
+  std::string (*const padded)(int) = [](int v) {
+    std::string digits = std::to_string(v);
+    return "shared-long-" + std::string(8 - digits.size(), '0') + digits;
+  };
+  const std::vector<Layout> layouts = {
+      {"sorted, heads interleaved", 17, {1, 31, 32, 33, 1200, 65, 1000},
+       [](int run, int i, std::string (*k)(int)) { return k(i * 17 + run); }},
+      {"descending: every head keyed by the first", 20, {33, 650, 2, 417},
+       [](int run, int i, std::string (*k)(int)) { return k(100000 - i * 7 - run); }},
+      {"drops below the maximum at batch edges", 16, {96, 700, 129},
+       [](int run, int i, std::string (*k)(int)) {
+         const int at = i % 32;
+         return k((at == 0 || at == 31 ? i - 40 : i * 3) * 16 + run);
+       }},
+      {"keys equal to the maximum at batch edges", 18, {64, 900, 100},
+       [](int run, int i, std::string (*k)(int)) { return k((i % 32 == 31 || i % 32 == 0 ? i - 1 : i) + run % 3); }},
+      {"one key everywhere", 24, {40, 1, 800},
+       [](int, int, std::string (*k)(int)) { return k(5); }},
+      {"keys that end at different lengths", 64, {35, 3, 800},
+       [](int run, int i, std::string (*k)(int)) { return k(i * 64 + run).substr(0, 12 + (i + run) % 9); }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<std::string> keys;
+    std::vector<int32_t> lengths;
+    for (int run = 0; run < layout.runs; ++run) {
+      const int n = layout.lengths[static_cast<std::size_t>(run) % layout.lengths.size()];
+      for (int i = 0; i < n; ++i) keys.push_back(layout.key(run, i, padded));
+      lengths.push_back(n);
+    }
+    const auto count = static_cast<int32_t>(keys.size());
+    const std::vector<int> expected = reference_merge(keys, lengths, count);
+    load(build(keys), count, lengths);
+    for (int32_t r = 0; r < count; ++r) ASSERT_EQ(get(ff2, r), std::to_string(expected[r])) << "record " << r;
+    ff11();
+  }
+}
+
 // Many sections at once, keys that share long beginnings or repeat, long
 // and short lines, zero bytes inside fields; every fifth catalogue has one
 // section out of order and must give the front-to-back merge's order.
