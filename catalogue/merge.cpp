@@ -102,8 +102,8 @@ bool merge_runs(const Catalogue& c, int32_t* ends, int32_t runs, const MergedCol
     tree.merge(c.text, in, out, ends, 0, runs);
   } else {
     const auto size = static_cast<std::size_t>(n);
-    const PassColumns scratch{base::allocate_array<int32_t>(size), base::allocate_array<int32_t>(size),
-                              base::allocate_array<int32_t>(size)};
+    const PassColumns scratch{base::allocate_filled_array<int32_t>(size), base::allocate_filled_array<int32_t>(size),
+                              base::allocate_filled_array<int32_t>(size)};
     const bool ok = scratch.starts != nullptr && scratch.keys != nullptr && scratch.lines != nullptr;
     if (ok) {
       int32_t groups = 0;
@@ -138,8 +138,8 @@ void sum_sections(int32_t* section_lengths, int32_t section_count) noexcept {
 bool merge_sections(Catalogue& c, int32_t* section_lengths, int32_t section_count) noexcept {
   const auto size = static_cast<std::size_t>(c.record_count);
   const bool merges = c.record_count >= 2 && section_count >= 2 && section_lengths != nullptr;
-  const MergedColumns out{base::allocate_array<int32_t>(size), base::allocate_array<int32_t>(size),
-                          base::allocate_array<int32_t>(size)};
+  const MergedColumns out{base::allocate_filled_array<int32_t>(size), base::allocate_filled_array<int32_t>(size),
+                          base::allocate_filled_array<int32_t>(size)};
   auto* ends = merges ? base::allocate_array<int32_t>(static_cast<std::size_t>(section_count)) : nullptr;
   bool ok = out.record_starts != nullptr && out.record_keys != nullptr && out.record_of_line != nullptr &&
             (!merges || ends != nullptr);
