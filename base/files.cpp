@@ -62,7 +62,8 @@ ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t res
 // grows meanwhile is read as it was, one that shrinks (or a read that fails)
 // keeps what arrived.
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
-                          FileBytes& out, FileId* read, TextReader& reader) noexcept {
+                          FileBytes& out, FileId* read, TextReader& reader,
+                          FileHold* hold) noexcept {
   out = FileBytes{};
   if (read != nullptr) *read = FileId{};
   InputFile file(path);
@@ -96,11 +97,12 @@ ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t res
   std::memset(data + made, 0, bytes - made + reserve);
   out.data = data;
   out.size = made;
+  if (hold != nullptr) file.hand_to(*hold);
   return ReadStatus::ok;
 }
 
 ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got,
-                     FileId* read) noexcept {
+                     FileId* read, FileHold* hold) noexcept {
   got = 0;
   if (read != nullptr) *read = FileId{};
   InputFile file(path);
@@ -111,6 +113,7 @@ ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_
   const std::size_t want =
       static_cast<std::uint64_t>(size) < head.size() ? static_cast<std::size_t>(size) : head.size();
   got = file.read(head.data(), want);
+  if (hold != nullptr) file.hand_to(*hold);
   return got == want ? ReadStatus::ok : ReadStatus::short_read;
 }
 

@@ -61,6 +61,27 @@ struct FileId {
   }
 };
 
+namespace platform {
+class InputFile;
+}
+
+// A file that a read opened, kept open after the read. While it is open the
+// file keeps its identity: a file that is removed (or renamed over) and
+// closed gives its inode number or file index up to the next file created,
+// which a FileId of it would then take for it. A load holds what it read until
+// it no longer compares files with their ids. Closed by the destructor.
+class FileHold {
+ public:
+  FileHold() = default;
+  ~FileHold();
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+
+ private:
+  friend class platform::InputFile;
+  std::intptr_t handle_ = -1;  // the platform's descriptor or FILE*, as InputFile's
+};
+
 // Every reader opens only a regular file: a directory, FIFO, device or socket
 // at the path reads as missing, and a FIFO without a writer is never waited
 // for. Sizes are taken and judged in 64 bits on every platform.
@@ -111,14 +132,17 @@ inline constexpr std::size_t kTextPiece = std::size_t{512} << 10;
 // final (begin() once after the allocation, before any read). On ok, every
 // byte of the text has been handed over, and the zero bytes after it are
 // set only afterwards.
+// `*hold`, when given, keeps the file open after an ok read.
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
-                          FileBytes& out, FileId* read, TextReader& reader) noexcept;
+                          FileBytes& out, FileId* read, TextReader& reader,
+                          FileHold* hold = nullptr) noexcept;
 
 // Reads the first head.size() bytes of the file at `path`, or all of it when
 // it is shorter, whatever its size; `got` tells how many. short_read when
-// fewer arrive. `*read` as for read_file.
+// fewer arrive. `*read` as for read_file; `*hold`, when given, keeps the
+// file open after the read, whatever its status, once it was opened.
 ReadStatus read_head(const char* path, std::span<unsigned char> head, std::size_t& got,
-                     FileId* read = nullptr) noexcept;
+                     FileId* read = nullptr, FileHold* hold = nullptr) noexcept;
 
 // The file that `path` reaches, following symbolic links; the default when
 // nothing is there or it cannot be told.

@@ -28,6 +28,14 @@ class InputFile {
   const FileId& id() const noexcept { return id_; }
   // Reads n bytes, fewer only at the file's end or on an error.
   std::size_t read(unsigned char* into, std::size_t n) noexcept;
+  // Leaves the open file to `hold` (closing what it held before); this
+  // object is then closed.
+  void hand_to(FileHold& hold) noexcept {
+    FileHold released;
+    released.handle_ = hold.handle_;  // closed on return
+    hold.handle_ = handle_;
+    handle_ = kNone;
+  }
 
  private:
   static constexpr std::intptr_t kNone = -1;

@@ -288,14 +288,14 @@ void release(Catalogue& c) noexcept {
 }
 
 LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count,
-                          base::FileId* read) noexcept {
+                          base::FileId* read, base::FileHold* hold) noexcept {
   release(c);
   // Offsets are 32-bit signed: the file must leave room for the zero byte
   // that follows it.
   c.record_count = record_count;
   Splitter splitter(c);
   base::FileBytes file;
-  switch (base::read_text_file(path, base::kMaxAddressableFile, 1 + kTextPadding, file, read, splitter)) {
+  switch (base::read_text_file(path, base::kMaxAddressableFile, 1 + kTextPadding, file, read, splitter, hold)) {
     case base::ReadStatus::ok:
       break;
     case base::ReadStatus::no_memory:
@@ -331,13 +331,17 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
       request.key_file_path == nullptr)
     return LoadResult::no_memory;
 
+  // The catalogue stays open to the end, so that its identity stays its
+  // own (the key file's is held by the caller, see LoadRequest).
   base::FileId catalogue_read;
-  const LoadResult read =
-      read_and_split(c, catalogue_path.c_str(), request.record_count, &catalogue_read);
+  base::FileHold catalogue_open;
+  const LoadResult read = read_and_split(c, catalogue_path.c_str(), request.record_count,
+                                         &catalogue_read, &catalogue_open);
   if (read != LoadResult::loaded) return read;
   // The files this call reads, which the export list must never replace nor
   // its removal remove: the catalogue and the key file that were read (by
-  // their own identity, should their paths have been renamed over since), and
+  // their own identity, should their paths have been renamed over since, both
+  // held open so that no file created meanwhile can take that identity), and
   // what the three paths reach right before each use.
   const auto inputs = [&]() noexcept {
     return std::array<base::FileId, 5>{catalogue_read, base::file_id(catalogue_path.c_str()),

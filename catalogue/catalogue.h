@@ -20,7 +20,8 @@ struct LoadRequest {
   // null when it could not be made for want of memory, which fails the load
   // like every other allocation) and the file that was read there (its own
   // identity; the default when none was). The export list is never written
-  // over either.
+  // over either. The caller keeps that file open (base::FileHold) until the
+  // load returns, so that no file created meanwhile can take its identity.
   const char* key_file_path = "";
   base::FileId key_file_read = {};
 };
@@ -53,9 +54,9 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept;
 // storage, splits the text into `record_count` records (record_count > 0)
 // and counts its bytes. The merged order stays null. Anything but `loaded`
 // leaves `c` empty. `*read`, when given, receives the identity of the file
-// opened.
+// opened, and `*hold` keeps that file open after a load.
 LoadResult read_and_split(Catalogue& c, const char* path, int32_t record_count,
-                          base::FileId* read = nullptr) noexcept;
+                          base::FileId* read = nullptr, base::FileHold* hold = nullptr) noexcept;
 
 // Releases everything the catalogue holds; `c` is empty afterwards. Does
 // nothing when it is empty already.

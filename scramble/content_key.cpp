@@ -58,7 +58,8 @@ bool load_content_key(std::string_view catalogue_path, ContentKey& key, KeyFile*
   unsigned char head[kHeadBytes];
   std::size_t got = 0;
   base::FileId read_file;
-  const bool read = base::read_head(path, head, got, &read_file) == base::ReadStatus::ok;
+  const bool read = base::read_head(path, head, got, &read_file,
+                                    file != nullptr ? &file->open : nullptr) == base::ReadStatus::ok;
   if (file != nullptr) {
     base::release(file->path);
     file->path = path;

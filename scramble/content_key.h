@@ -27,6 +27,7 @@ struct ContentKey {
 struct KeyFile {
   char* path = nullptr;  // zero-terminated, from base::allocate; null when it could not be made
   base::FileId read;     // the file opened and read (its own identity); the default when none
+  base::FileHold open;   // that file, kept open while this lives: its identity stays its own
 
   KeyFile() = default;
   ~KeyFile() { base::release(path); }

@@ -64,6 +64,10 @@ std::size_t InputFile::read(unsigned char* into, std::size_t n) noexcept {
 
 }  // namespace platform
 
+FileHold::~FileHold() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
 namespace {
 
 bool is_one_of(const FileId& id, std::span<const FileId> files) noexcept {

@@ -69,6 +69,10 @@ std::size_t InputFile::read(unsigned char* into, std::size_t n) noexcept {
 
 }  // namespace platform
 
+FileHold::~FileHold() {
+  if (handle_ != -1) std::fclose(reinterpret_cast<std::FILE*>(handle_));
+}
+
 namespace {
 
 HANDLE handle_of(std::intptr_t h) noexcept { return reinterpret_cast<HANDLE>(h); }

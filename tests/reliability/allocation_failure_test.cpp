@@ -5,6 +5,7 @@
 // (base::live_allocations()), write no export list, and let the next ff1
 // load the catalogue exactly as a load without failures does. The blob
 // readers' work buffer is treated the same way.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -384,6 +385,48 @@ TEST_F(AllocationFailure, AnInputRenamedOverInMidLoadIsNotWrittenOver) {
       }
     }
     EXPECT_GT(read_before_the_rename, 0);
+  }
+}
+
+// A file that was read and then renamed over, with nothing else keeping it,
+// is gone: a file created after that may take its inode number or file index
+// (ext4 hands a freed one out again soon). The load holds what it read open
+// until it returns, so the export list, a new file, is never taken for it: a
+// load that succeeds leaves its whole list, whenever the rename came.
+TEST_F(AllocationFailure, AnInputRenamedOverInMidLoadLeavesAWholeList) {
+  sections_ = kSections;
+  const std::string old_catalogue = read_file(path("catalogue.txt"));
+  const std::string old_key = read_file(path(key_file_name()));
+  for (const bool key : {false, true}) {
+    const std::string input = key ? key_file_name() : std::string("catalogue.txt");
+    SCOPED_TRACE(input);
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE("renamed over at allocation " + std::to_string(k));
+      ff11();
+      sections_ = kSections;
+      write_file(path("catalogue.txt"), old_catalogue);
+      write_file(path(key_file_name()), old_key);
+      std::filesystem::remove(path("list.txt"));
+      write_file(path("new.txt"), key ? std::string("9876543210\n") : old_catalogue);
+      g_rename_from = path("new.txt");
+      g_rename_to = path(input);
+      const std::string c = path_string("catalogue.txt");
+      const std::string e = path_string("list.txt");
+      const std::string d = path_string("dictionary.txt");
+      long made = 0;
+      {
+        const FailingAllocation counting(0);
+        base::before_allocation(k, rename_now);
+        ff1(kRecords, sections_.data(), static_cast<int32_t>(sections_.size()), bytes(c), size(c),
+            bytes(e), size(e), bytes(d), size(d));
+        base::before_allocation(0, nullptr);
+        made = counting.made();
+      }
+      if (made < k) break;
+      ASSERT_EQ(ff9(), kRecords);
+      const std::string list = read_file(path("list.txt"));
+      EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), kRecords - 1) << "the list is not whole";
+    }
   }
 }
 
