@@ -90,6 +90,15 @@ constexpr int first_marked_byte(Word mask) noexcept {
   return std::countr_zero(mask) / 8;
 }
 
+// The set bits of x. Written out rather than std::popcount: the baseline
+// x86-64 has no instruction for it, and the standard's form is then a call.
+inline int count_bits(uint64_t x) noexcept {
+  x -= x >> 1 & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>(x * 0x0101010101010101ull >> 56);
+}
+
 // ---- Prefetch -------------------------------------------------------------
 
 // Asks for the cache line that holds p, to be read soon; a hint that may do

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/bits.h"
 #include "base/files.h"
 #include "base/simd.h"
 #include "catalogue/dictionary.h"
@@ -114,15 +115,6 @@ struct SplitWalk {
   }
 };
 
-// The set bits of x. std::popcount would be a call here: the baseline
-// x86-64 has no instruction for it.
-inline int count_bits(uint64_t x) noexcept {
-  x -= x >> 1 & 0x5555555555555555ull;
-  x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return static_cast<int>(x * 0x0101010101010101ull >> 56);
-}
-
 class Splitter final : public base::TextReader {
  public:
   explicit Splitter(Catalogue& c) noexcept : c_(c) {}
@@ -209,7 +201,7 @@ void Splitter::blocks(unsigned char* text, int32_t limit) noexcept {
         uint64_t e = ends & before;
         // Most pieces of a line hold neither its eighth nor its ninth end:
         // their ends are only counted.
-        if (const int k = count_bits(e); w.ends + k < 8) {
+        if (const int k = base::count_bits(e); w.ends + k < 8) {
           w.ends += k;
         } else {
           for (; w.ends < 7; ++w.ends) e &= e - 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/bits.h"
 #include "base/files.h"
 #include "base/simd.h"
 #include "catalogue/byte_order.h"
@@ -49,8 +50,11 @@ std::size_t count_lfs(const unsigned char* text, std::size_t size) noexcept {
   const Bytes16 lf = splat('\n');
   std::size_t lfs = 0;
   std::size_t p = 0;
-  for (; size - p >= 16; p += 16)
-    lfs += static_cast<std::size_t>(std::popcount(movemask(equal(load(text + p), lf))));
+  for (; size - p >= 64; p += 64) {
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) mask |= uint64_t{movemask(equal(load(text + p + 16 * i), lf))} << (16 * i);
+    lfs += static_cast<std::size_t>(base::count_bits(mask));
+  }
   for (; p < size; ++p) lfs += text[p] == '\n';
   return lfs;
 }
