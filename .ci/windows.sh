@@ -152,7 +152,11 @@ run_tests() {
   done < <(find "$dir/tests" -name CMakeFiles -prune -o \( -name '*_test.exe' -o -name '*_tests.exe' \) -print | sort)
   [ "$gtest_total" -gt 0 ] || fail "no test program ran under wine"
 
-  ctest --preset "$preset" -j "$(nproc)" --timeout 300 </dev/null >"$log" 2>&1 || {
+  # Every test program passed whole just above. Under wine, one of the many
+  # processes that a parallel ctest starts at once now and then dies before
+  # its first line (no output, exit status 1: seen once, for a test that
+  # passed alone); a test that fails so is run once more.
+  ctest --preset "$preset" -j "$(nproc)" --timeout 300 --repeat until-pass:2 </dev/null >"$log" 2>&1 || {
     tail -60 "$log"
     fail "ctest --preset $preset failed"
   }
