@@ -12,20 +12,44 @@ namespace base {
 
 using platform::InputFile;
 
-ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
-                     bool accept_short, FileBytes& out, FileId* read) noexcept {
+namespace {
+
+// What every whole-file read does first: open the file, tell its identity,
+// judge its size against the limit and the reserve, and take a buffer for its
+// bytes and the reserve, filled ahead. `out` and `read` are emptied first, so
+// that a failure leaves nothing behind.
+ReadStatus open_whole(InputFile& file, std::uint64_t limit, std::size_t reserve,
+                      FileBytes& out, FileId* read, unsigned char*& data,
+                      std::size_t& bytes) noexcept {
   out = FileBytes{};
   if (read != nullptr) *read = FileId{};
-  InputFile file(path);
   if (!file.is_open()) return ReadStatus::missing;
   if (read != nullptr) *read = file.id();
   const std::int64_t size = file.size();
   if (size < 0 || static_cast<std::uint64_t>(size) >= limit ||
       static_cast<std::uint64_t>(size) > SIZE_MAX - reserve)
     return ReadStatus::too_large;
-  const auto bytes = static_cast<std::size_t>(size);
-  auto* data = allocate_filled_array<unsigned char>(bytes + reserve);
-  if (data == nullptr) return ReadStatus::no_memory;
+  bytes = static_cast<std::size_t>(size);
+  data = allocate_filled_array<unsigned char>(bytes + reserve);
+  return data == nullptr ? ReadStatus::no_memory : ReadStatus::ok;
+}
+
+// Reads nothing of its own: read_text_file() without a reader.
+class NoReader final : public TextReader {
+ public:
+  bool begin(std::size_t) noexcept override { return true; }
+  void take(unsigned char*, std::size_t, std::size_t) noexcept override {}
+};
+
+}  // namespace
+
+ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
+                     bool accept_short, FileBytes& out, FileId* read) noexcept {
+  InputFile file(path);
+  unsigned char* data = nullptr;
+  std::size_t bytes = 0;
+  const ReadStatus opened = open_whole(file, limit, reserve, out, read, data, bytes);
+  if (opened != ReadStatus::ok) return opened;
   const std::size_t got = file.read(data, bytes);
   if (got != bytes && !accept_short) {
     release(data);
@@ -36,17 +60,6 @@ ReadStatus read_file(const char* path, std::uint64_t limit, std::size_t reserve,
   out.size = got;
   return ReadStatus::ok;
 }
-
-namespace {
-
-// Reads nothing of its own: read_text_file() without a reader.
-class NoReader final : public TextReader {
- public:
-  bool begin(std::size_t) noexcept override { return true; }
-  void take(unsigned char*, std::size_t, std::size_t) noexcept override {}
-};
-
-}  // namespace
 
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
                           FileBytes& out, FileId* read) noexcept {
@@ -64,18 +77,11 @@ ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t res
 ReadStatus read_text_file(const char* path, std::uint64_t limit, std::size_t reserve,
                           FileBytes& out, FileId* read, TextReader& reader,
                           FileHold* hold) noexcept {
-  out = FileBytes{};
-  if (read != nullptr) *read = FileId{};
   InputFile file(path);
-  if (!file.is_open()) return ReadStatus::missing;
-  if (read != nullptr) *read = file.id();
-  const std::int64_t size = file.size();
-  if (size < 0 || static_cast<std::uint64_t>(size) >= limit ||
-      static_cast<std::uint64_t>(size) > SIZE_MAX - reserve)
-    return ReadStatus::too_large;
-  const auto bytes = static_cast<std::size_t>(size);
-  auto* data = allocate_filled_array<unsigned char>(bytes + reserve);
-  if (data == nullptr) return ReadStatus::no_memory;
+  unsigned char* data = nullptr;
+  std::size_t bytes = 0;
+  const ReadStatus opened = open_whole(file, limit, reserve, out, read, data, bytes);
+  if (opened != ReadStatus::ok) return opened;
   if (!reader.begin(bytes)) {
     release(data);
     return ReadStatus::no_memory;
