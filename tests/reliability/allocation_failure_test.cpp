@@ -328,12 +328,11 @@ TEST_F(AllocationFailure, AFailedLoadRemovesAListWrittenWhereTheDictionaryWasMis
   EXPECT_GT(failed_after_the_list, 0);
 }
 
-// The files that were read are told by their own identity, not by what
-// their paths reach later: a catalogue or key file renamed over in mid-load
-// (an atomic save) after it was read, with the export path a hard link to
-// the file that was read, keeps that file as it was. Each allocation of the
-// load in turn is the moment of the rename; the load shows which file it
-// read.
+// A catalogue or key file renamed over in mid-load (an atomic save): each
+// allocation of the load in turn is the moment of the rename. The driver puts
+// both inputs back as they were, loads with `input` renamed over by a file
+// holding `replacement` just before allocation k, and says whether the load
+// made k allocations or more (the rename came inside it).
 std::filesystem::path g_rename_from;
 std::filesystem::path g_rename_to;
 void rename_now() {
@@ -341,42 +340,62 @@ void rename_now() {
   std::filesystem::rename(g_rename_from, g_rename_to, ignored);
 }
 
-TEST_F(AllocationFailure, AnInputRenamedOverInMidLoadIsNotWrittenOver) {
-  namespace fs = std::filesystem;
-  sections_ = kSections;
-  const std::string old_catalogue = read_file(path("catalogue.txt"));
+class RenamedOver : public AllocationFailure {
+ protected:
+  void SetUp() override {
+    AllocationFailure::SetUp();
+    old_catalogue_ = read_file(path("catalogue.txt"));
+    old_key_ = read_file(path(key_file_name()));
+  }
+
+  // `prepare` runs once the inputs are restored, before the replacement is
+  // written (to link to the input, to remove an old list). Keep that order:
+  // with the replacement written last, ext4 gives the export list the inode
+  // number that the renamed-over input frees, the case these tests are for.
+  template <class Prepare>
+  bool load_renaming_at(long k, const std::string& input, const std::string& replacement,
+                        const char* export_name, Prepare prepare) {
+    ff11();
+    sections_ = kSections;
+    write_file(path("catalogue.txt"), old_catalogue_);
+    write_file(path(key_file_name()), old_key_);
+    prepare();
+    write_file(path("new.txt"), replacement);
+    g_rename_from = path("new.txt");
+    g_rename_to = path(input);
+    const std::string c = path_string("catalogue.txt");
+    const std::string e = path_string(export_name);
+    const std::string d = path_string("dictionary.txt");
+    const FailingAllocation counting(0);
+    base::before_allocation(k, rename_now);
+    ff1(kRecords, sections_.data(), static_cast<int32_t>(sections_.size()), bytes(c), size(c),
+        bytes(e), size(e), bytes(d), size(d));
+    base::before_allocation(0, nullptr);
+    return counting.made() >= k;
+  }
+
+  std::string old_catalogue_;
+  std::string old_key_;
+};
+
+// The files that were read are told by their own identity, not by what
+// their paths reach later: with the export path a hard link to the file that
+// was read, that file is kept as it was. The load shows which file it read.
+TEST_F(RenamedOver, AnInputRenamedOverInMidLoadIsNotWrittenOver) {
   const std::string new_catalogue = song("n", "only") + song("n2", "only2");
-  const std::string old_key = read_file(path(key_file_name()));
-  const std::string new_key = "9876543210\n";
   for (const bool key : {false, true}) {
     const std::string input = key ? key_file_name() : std::string("catalogue.txt");
-    const std::string old_bytes = key ? old_key : old_catalogue;
+    const std::string old_bytes = key ? old_key_ : old_catalogue_;
     SCOPED_TRACE(input);
     int read_before_the_rename = 0;
     for (long k = 1;; ++k) {
       SCOPED_TRACE("renamed over at allocation " + std::to_string(k));
-      ff11();
-      sections_ = kSections;
-      write_file(path("catalogue.txt"), old_catalogue);
-      write_file(path(key_file_name()), old_key);
-      fs::remove(path("old.txt"));
-      fs::create_hard_link(path(input), path("old.txt"));
-      write_file(path("new.txt"), key ? new_key : new_catalogue);
-      g_rename_from = path("new.txt");
-      g_rename_to = path(input);
-      const std::string c = path_string("catalogue.txt");
-      const std::string e = path_string("old.txt");
-      const std::string d = path_string("dictionary.txt");
-      long made = 0;
-      {
-        const FailingAllocation counting(0);
-        base::before_allocation(k, rename_now);
-        ff1(kRecords, sections_.data(), static_cast<int32_t>(sections_.size()), bytes(c), size(c),
-            bytes(e), size(e), bytes(d), size(d));
-        base::before_allocation(0, nullptr);
-        made = counting.made();
-      }
-      if (made < k) break;
+      const bool renamed_inside = load_renaming_at(
+          k, input, key ? std::string("9876543210\n") : new_catalogue, "old.txt", [&] {
+            std::filesystem::remove(path("old.txt"));
+            std::filesystem::create_hard_link(path(input), path("old.txt"));
+          });
+      if (!renamed_inside) break;
       ASSERT_EQ(ff9(), kRecords);
       const bool read_old = key ? ff32() == 12 : ff37(bytes("e.mid"), 5) >= 0;
       if (read_old) {
@@ -393,36 +412,16 @@ TEST_F(AllocationFailure, AnInputRenamedOverInMidLoadIsNotWrittenOver) {
 // (ext4 hands a freed one out again soon). The load holds what it read open
 // until it returns, so the export list, a new file, is never taken for it: a
 // load that succeeds leaves its whole list, whenever the rename came.
-TEST_F(AllocationFailure, AnInputRenamedOverInMidLoadLeavesAWholeList) {
-  sections_ = kSections;
-  const std::string old_catalogue = read_file(path("catalogue.txt"));
-  const std::string old_key = read_file(path(key_file_name()));
+TEST_F(RenamedOver, AnInputRenamedOverInMidLoadLeavesAWholeList) {
   for (const bool key : {false, true}) {
     const std::string input = key ? key_file_name() : std::string("catalogue.txt");
     SCOPED_TRACE(input);
     for (long k = 1;; ++k) {
       SCOPED_TRACE("renamed over at allocation " + std::to_string(k));
-      ff11();
-      sections_ = kSections;
-      write_file(path("catalogue.txt"), old_catalogue);
-      write_file(path(key_file_name()), old_key);
-      std::filesystem::remove(path("list.txt"));
-      write_file(path("new.txt"), key ? std::string("9876543210\n") : old_catalogue);
-      g_rename_from = path("new.txt");
-      g_rename_to = path(input);
-      const std::string c = path_string("catalogue.txt");
-      const std::string e = path_string("list.txt");
-      const std::string d = path_string("dictionary.txt");
-      long made = 0;
-      {
-        const FailingAllocation counting(0);
-        base::before_allocation(k, rename_now);
-        ff1(kRecords, sections_.data(), static_cast<int32_t>(sections_.size()), bytes(c), size(c),
-            bytes(e), size(e), bytes(d), size(d));
-        base::before_allocation(0, nullptr);
-        made = counting.made();
-      }
-      if (made < k) break;
+      const bool renamed_inside = load_renaming_at(
+          k, input, key ? std::string("9876543210\n") : old_catalogue_, "list.txt",
+          [&] { std::filesystem::remove(path("list.txt")); });
+      if (!renamed_inside) break;
       ASSERT_EQ(ff9(), kRecords);
       const std::string list = read_file(path("list.txt"));
       EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), kRecords - 1) << "the list is not whole";
