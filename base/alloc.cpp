@@ -196,8 +196,9 @@ void fill_ahead(void*, std::size_t) noexcept {}
 #endif
 
 // `aligned`: a block of kHugeFrom bytes or more starts on a 2 MiB boundary
-// (where the platform offers it), so that all of it but its last partial
-// huge page can be filled on huge pages.
+// (on 64-bit Linux: the alignment costs up to 2 MiB of address space, which
+// a 32-bit process, near its ceiling with a large catalogue, keeps), so that
+// all of it but its last partial huge page can be filled on huge pages.
 void* allocate_block(std::size_t bytes, bool aligned) noexcept {
 #ifdef CORE_FAULT_INJECTION
   if (++g_allocations == g_action_at && g_action != nullptr) {
@@ -212,19 +213,17 @@ void* allocate_block(std::size_t bytes, bool aligned) noexcept {
   // not every allocator does (a 32-bit process under AddressSanitizer gets
   // one), so the answer is made the same everywhere.
   if (bytes > static_cast<std::size_t>(PTRDIFF_MAX)) return nullptr;
-  // malloc(0) may return nullptr; callers never ask for 0 bytes, but make the
-  // answer uniform anyway.
   void* block = nullptr;
 #if defined(__linux__)
-  if (aligned && bytes >= kHugeFrom) {
+  if (aligned && bytes >= kHugeFrom && sizeof(void*) == 8) {
     if (posix_memalign(&block, kHugePage, bytes) != 0) block = nullptr;
-  } else {
-    block = std::malloc(bytes == 0 ? 1 : bytes);
   }
 #else
   static_cast<void>(aligned);
-  block = std::malloc(bytes == 0 ? 1 : bytes);
 #endif
+  // malloc(0) may return nullptr; callers never ask for 0 bytes, but make the
+  // answer uniform anyway.
+  if (block == nullptr) block = std::malloc(bytes == 0 ? 1 : bytes);
 #ifdef CORE_FAULT_INJECTION
   if (block != nullptr) ++g_live;
 #endif
