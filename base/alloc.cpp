@@ -54,9 +54,16 @@ namespace {
 // its pages by a rule but by measure: it asks for huge pages and is filled
 // ahead, 2 MiB at a time (MADV_POPULATE_WRITE), as long as each huge page
 // comes fast; at the first that does not (slower than 4 KiB pages would
-// have been), the rest of the block is left to its first touch on 4 KiB
-// pages. The next block tries again: a bad spell costs one slow huge page
-// per block. A block that is written as it is used (allocate) stays on
+// have been), the rest of the block goes on 4 KiB pages, and so do the
+// blocks of the next second: a bad spell costs one slow huge page, not one
+// per block. Whatever a filled block has on 4 KiB pages (its ends outside
+// whole huge pages, the rest after a slow one) is filled ahead as well, in
+// one call: about 12% less than a fault per page (64 MiB: 32.7 ms against
+// 37.8, median of 15). Such a block of 2 MiB or more starts on a 2 MiB
+// boundary, so that all but its last partial huge page can be one (the
+// 4 MB arrays of a 1M-record load were on 4 KiB pages whole before, being
+// under the 4 MiB from which huge pages were asked for).
+// A block that is written as it is used (allocate) stays on
 // 4 KiB pages (MADV_NOHUGEPAGE, for a kernel set to "always"): filling it
 // ahead would take memory that may never be written, and a huge page at a
 // first touch in mid-query is the same gamble as above.
@@ -90,16 +97,24 @@ namespace {
 // The peak memory of ff1 is the same (file + 46.4 bytes per record at 1M,
 // either way) as long as no partly written block is filled ahead.
 //
-// Blocks below 4 MiB (a few pages) take what malloc gives, and so does a
-// block where the kernel refuses the advice (no transparent huge pages);
-// where it refuses the filling ahead (a kernel before 5.14) the block is
-// left to its first touch on 4 KiB pages. Only advice and faults taken
-// early: the block is the same.
+// Blocks below 256 KiB (a few pages) take what malloc gives, as they come;
+// a block where the kernel refuses the advice (no transparent huge pages)
+// is filled ahead on 4 KiB pages; where it refuses the filling ahead (a
+// kernel before 5.14) the block is left to its first touch on 4 KiB pages.
+// Only advice, alignment and faults taken early: the block is the same.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = 2 * kHugePage;
+constexpr std::size_t kHugeFrom = kHugePage;
 // 4 KiB pages fill 2 MiB in about 0.8 ms here: a huge page that takes longer
 // than this is not worth having.
-constexpr auto kSlowHugePage = std::chrono::microseconds(1000);
+constexpr auto kSlowHugePage = std::chrono::nanoseconds(std::chrono::microseconds(1000));
+// After a slow huge page, how long the blocks that follow keep to 4 KiB
+// pages: the rest of a load (a few hundred milliseconds at 1M records) meets
+// the same spell, and each block that tried again would pay one more slow
+// page.
+constexpr auto kSpell = std::chrono::nanoseconds(std::chrono::seconds(1));
+// Blocks filled ahead from this size on (below it, a few pages, the first
+// touch is as good).
+constexpr std::size_t kPopulateFrom = std::size_t{256} << 10;
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
 #ifdef MADV_POPULATE_WRITE
@@ -128,26 +143,63 @@ void keep_small_pages(void* block, std::size_t bytes) noexcept {
   if (r.size != 0) madvise(r.pages, r.size, MADV_NOHUGEPAGE);
 }
 
-void fill_ahead(void* block, std::size_t bytes) noexcept {
-  const HugeRange r = huge_range(block, bytes);
-  if (r.size == 0 || madvise(r.pages, r.size, MADV_HUGEPAGE) != 0) return;
-  for (std::size_t done = 0; done < r.size; done += kHugePage) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool filled = madvise(r.pages + done, kHugePage, kPopulateWrite) == 0;
-    if (filled && std::chrono::steady_clock::now() - start <= kSlowHugePage) continue;
-    // A slow huge page is kept (it is filled); one that could not be filled
-    // ahead is not asked for either.
-    const std::size_t rest = filled ? done + kHugePage : done;
-    if (rest < r.size) madvise(r.pages + rest, r.size - rest, MADV_NOHUGEPAGE);
-    return;
-  }
+// When a huge page last came slow (steady clock nanoseconds, 0 for never):
+// for kSpell after it, blocks are not offered huge pages at all.
+int64_t g_slow_huge_page = 0;
+
+int64_t now_ns() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+
+bool in_bad_spell() noexcept {
+  return g_slow_huge_page != 0 && now_ns() - g_slow_huge_page < kSpell.count();
+}
+
+// The pages of [block, block + bytes), rounded out to whole 4 KiB pages (the
+// first and last may hold malloc's own bytes; faulting them in changes no
+// byte), written ahead: one call instead of a fault per page.
+void populate_small_pages(void* block, std::size_t bytes) noexcept {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(block) & ~(kPage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes + kPage - 1) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+}
+
+void fill_ahead(void* block, std::size_t bytes) noexcept {
+  if (bytes < kPopulateFrom) return;
+  const HugeRange r = huge_range(block, bytes);
+  if (r.size != 0 && in_bad_spell()) {
+    madvise(r.pages, r.size, MADV_NOHUGEPAGE);
+  } else if (r.size != 0 && madvise(r.pages, r.size, MADV_HUGEPAGE) == 0) {
+    for (std::size_t done = 0; done < r.size; done += kHugePage) {
+      const int64_t start = now_ns();
+      const bool filled = madvise(r.pages + done, kHugePage, kPopulateWrite) == 0;
+      if (filled && now_ns() - start <= kSlowHugePage.count()) continue;
+      // A slow huge page is kept (it is filled); one that could not be
+      // filled ahead is not asked for either.
+      if (filled) g_slow_huge_page = now_ns();
+      const std::size_t rest = filled ? done + kHugePage : done;
+      if (rest < r.size) madvise(r.pages + rest, r.size - rest, MADV_NOHUGEPAGE);
+      break;
+    }
+  }
+  // What is left (the ends outside whole huge pages, the rest after a slow
+  // one) on 4 KiB pages, ahead as well; pages already there are passed over.
+  populate_small_pages(block, bytes);
+}
+
 #else
 void keep_small_pages(void*, std::size_t) noexcept {}
 void fill_ahead(void*, std::size_t) noexcept {}
 #endif
 
-void* allocate_block(std::size_t bytes) noexcept {
+// `aligned`: a block of kHugeFrom bytes or more starts on a 2 MiB boundary
+// (on 64-bit Linux: the alignment costs up to 2 MiB of address space, which
+// a 32-bit process, near its ceiling with a large catalogue, keeps), so that
+// all of it but its last partial huge page can be filled on huge pages.
+void* allocate_block(std::size_t bytes, bool aligned) noexcept {
 #ifdef CORE_FAULT_INJECTION
   if (++g_allocations == g_action_at && g_action != nullptr) {
     void (*const action)() = g_action;
@@ -161,9 +213,17 @@ void* allocate_block(std::size_t bytes) noexcept {
   // not every allocator does (a 32-bit process under AddressSanitizer gets
   // one), so the answer is made the same everywhere.
   if (bytes > static_cast<std::size_t>(PTRDIFF_MAX)) return nullptr;
+  void* block = nullptr;
+#if defined(__linux__)
+  if (aligned && bytes >= kHugeFrom && sizeof(void*) == 8) {
+    if (posix_memalign(&block, kHugePage, bytes) != 0) block = nullptr;
+  }
+#else
+  static_cast<void>(aligned);
+#endif
   // malloc(0) may return nullptr; callers never ask for 0 bytes, but make the
   // answer uniform anyway.
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) block = std::malloc(bytes == 0 ? 1 : bytes);
 #ifdef CORE_FAULT_INJECTION
   if (block != nullptr) ++g_live;
 #endif
@@ -173,13 +233,13 @@ void* allocate_block(std::size_t bytes) noexcept {
 }  // namespace
 
 void* allocate(std::size_t bytes) noexcept {
-  void* block = allocate_block(bytes);
+  void* block = allocate_block(bytes, false);
   if (block != nullptr) keep_small_pages(block, bytes);
   return block;
 }
 
 void* allocate_filled(std::size_t bytes) noexcept {
-  void* block = allocate_block(bytes);
+  void* block = allocate_block(bytes, true);
   if (block != nullptr) fill_ahead(block, bytes);
   return block;
 }

@@ -344,18 +344,19 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   // Each step after the read fails only when it cannot allocate.
   bool allocated = merge_sections(c, request.section_lengths, request.section_count);
   allocated = allocated && build_field8_index(c);
-  // The hashes have served: their pages go back before the steps that
-  // follow take memory of their own, so that they add nothing to the peak.
-  base::release(c.line_hashes);
-  c.line_hashes = nullptr;
   base::FileId exported;
   allocated = allocated && write_export_list(c, export_path.c_str(), inputs(), &exported);
   // A dictionary path that reaches the list just written (there was no
   // dictionary, so the list was made there) is no dictionary.
   const bool dictionary_is_list = base::file_id(dictionary_path.c_str()).same_file(exported);
+  // The hashes have served: their block, one entry per record and all of it
+  // in memory already, becomes the dictionary's cache, which would
+  // otherwise be a block as large taken fresh.
+  int32_t* const cache = allocated ? reinterpret_cast<int32_t*>(c.line_hashes) : nullptr;
+  if (allocated) c.line_hashes = nullptr;
   allocated = allocated && load_dictionary(c.dictionary,
                                            dictionary_is_list ? "" : dictionary_path.c_str(),
-                                           c.record_count);
+                                           c.record_count, cache);
   if (!allocated) {
     // A failed load leaves no export list behind, wherever it failed: the
     // host sees no file and ff9 0, as for a missing catalogue. A dictionary

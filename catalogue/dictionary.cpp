@@ -101,9 +101,9 @@ void fill_entries(Dictionary& d, unsigned char* text, std::size_t size) noexcept
 
 }  // namespace
 
-bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noexcept {
+bool load_dictionary(Dictionary& d, const char* path, int32_t record_count, int32_t* cache) noexcept {
   d = Dictionary{};
-  d.cache = base::allocate_filled_array<int32_t>(static_cast<std::size_t>(record_count));
+  d.cache = cache != nullptr ? cache : base::allocate_filled_array<int32_t>(static_cast<std::size_t>(record_count));
   if (d.cache == nullptr) return false;
   std::memset(d.cache, 0xff, static_cast<std::size_t>(record_count) * sizeof(int32_t));
   static_assert(kNotLookedUp == -1, "the cache is filled with all-ones bytes");

@@ -15,8 +15,12 @@ namespace catalogue {
 // the file at `path`. No file - one missing, not a regular file, that cannot
 // be opened, or of 2^31 - 1 bytes (2 GiB less one) or more - gives the empty
 // dictionary (entry_count 0), with the cache all the same. Returns false when an allocation fails; `d` is then
-// empty and holds nothing.
-bool load_dictionary(Dictionary& d, const char* path, int32_t record_count) noexcept;
+// empty and holds nothing. A non-null `cache` is a block from base::allocate
+// of record_count entries, whatever they hold, that becomes the cache (the
+// dictionary owns it from here, released with it, also when this fails);
+// null allocates one.
+bool load_dictionary(Dictionary& d, const char* path, int32_t record_count,
+                     int32_t* cache = nullptr) noexcept;
 
 void release_dictionary(Dictionary& d) noexcept;
 

@@ -42,13 +42,14 @@ struct SlotFormat {
 };
 
 // Adds `record`, whose field 8 has hash `hash` and is the text at `line`
-// (a line's start; walked only when a slot's tag matches); of the records
-// with equal texts the table keeps the lowest.
-void insert(const Catalogue& c, Field8Index& index, int32_t record, const unsigned char* line,
-            uint32_t hash) noexcept {
+// (a line's start; walked only when a slot's tag matches), probing from slot
+// `i`, its home; of the records with equal texts the table keeps the lowest.
+// The build tries the home slot itself first: most lines find it free.
+void insert_from(const Catalogue& c, Field8Index& index, std::size_t i, int32_t record,
+                 const unsigned char* line, uint32_t hash) noexcept {
   const SlotFormat format{index.record_bits};
   const uint32_t tag = format.tag_of(hash);
-  for (std::size_t i = home(hash, index.capacity);; i = next(i, index.capacity)) {
+  for (;; i = next(i, index.capacity)) {
     uint32_t& slot = index.slots[i];
     if (slot == kFreeSlot) {
       slot = format.slot(record, tag);
@@ -76,25 +77,37 @@ bool build_field8_index(Catalogue& c) noexcept {
     return false;
   }
   std::memset(index.slots, 0, index.capacity * sizeof(uint32_t));  // every slot free
-  // The lines in file order, their hashes taken by the split: a batch's
-  // slots are asked for, then the batch is inserted. The table is larger
-  // than the caches from a few hundred thousand records on, and the slots of
-  // one batch are then fetched at once rather than one after the other.
+  // The lines in file order, their hashes taken by the split. The table is
+  // larger than the caches from a few hundred thousand records on: the slot
+  // of the line kAhead lines on is asked for while this one goes in, so that
+  // a miss's wait overlaps those of the lines before it. The rest of a
+  // line's data (its hash, its record number) is read in order.
   const uint32_t* const hashes = c.line_hashes;
-  constexpr int32_t kBatch = 64;
-  for (int32_t line = 0; line < c.line_count; line += kBatch) {
-    const int32_t m = c.line_count - line < kBatch ? c.line_count - line : kBatch;
-    for (int32_t i = 0; i < m; ++i)
-      base::prefetch_for_write(index.slots + home(hashes[line + i], index.capacity));
-    for (int32_t i = 0; i < m; ++i)
-      insert(c, index, c.record_of_line[line + i], c.text + c.line_starts[line + i], hashes[line + i]);
+  const int32_t lines = c.line_count;
+  const std::size_t capacity = index.capacity;
+  uint32_t* const slots = index.slots;
+  const SlotFormat format{index.record_bits};
+  constexpr int32_t kAhead = 16;
+  for (int32_t line = 0; line < lines && line < kAhead; ++line)
+    base::prefetch_for_write(slots + home(hashes[line], capacity));
+  for (int32_t line = 0; line < lines; ++line) {
+    if (line + kAhead < lines) base::prefetch_for_write(slots + home(hashes[line + kAhead], capacity));
+    const uint32_t hash = hashes[line];
+    const std::size_t i = home(hash, capacity);
+    const int32_t record = c.record_of_line[line];
+    if (slots[i] == kFreeSlot) {
+      slots[i] = format.slot(record, format.tag_of(hash));
+    } else {
+      insert_from(c, index, i, record, c.text + c.line_starts[line], hash);
+    }
   }
   // The records that the file lacks have every field empty: the lowest of
   // them stands for all.
   if (c.line_count < c.record_count) {
     for (int32_t r = 0; r < c.record_count; ++r) {
       if (c.record_starts[r] == c.text_length) {
-        insert(c, index, r, c.text + c.text_length, field8_hash({}));
+        const uint32_t hash = field8_hash({});
+        insert_from(c, index, home(hash, index.capacity), r, c.text + c.text_length, hash);
         break;
       }
     }

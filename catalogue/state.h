@@ -49,8 +49,9 @@ struct Dictionary {
   uint64_t* key_prefixes;
   int32_t* value_positions;  // offset after the line's last ';', or kNoValue
   // One per record, indexed by record number: kNotLookedUp, kNoValue or a
-  // value position. Allocated and set to kNotLookedUp by load_dictionary()
-  // even without a dictionary file; lookup() fills it in.
+  // value position. Set to kNotLookedUp by load_dictionary() even without a
+  // dictionary file (in initialise(), in the block that held line_hashes;
+  // else allocated); lookup() fills it in.
   int32_t* cache;
 };
 
@@ -120,12 +121,12 @@ struct Field8Index {
 //     records_end; then byte_counts is counted;
 //  2. merge_sections() allocates and writes record_starts, record_keys and
 //     record_of_line, reading line_starts and line_keys;
-//  3. build_field8_index() writes field8, reading line_hashes, which
-//     initialise() then releases;
+//  3. build_field8_index() writes field8, reading line_hashes;
 //  4. write_export_list() writes the export list file and nothing here;
-//  5. load_dictionary() writes dictionary.
-// No step changes what an earlier one wrote (but for the release of
-// line_hashes once the index is built). After that only the queries
+//  5. load_dictionary() writes dictionary, taking line_hashes' block as its
+//     cache (initialise() hands it over and sets line_hashes to null).
+// No step changes what an earlier one wrote (but for line_hashes' block,
+// which the dictionary takes over once the index is built). After that only the queries
 // write: search() the results and buckets, lookup() the dictionary's cache.
 // A failure in any step releases everything: the catalogue is then all null
 // and 0, as at load.
@@ -159,9 +160,10 @@ struct Catalogue {
   // field_of_line(line, 8) gives), for the lines 0 to line_count - 1: taken
   // by the split while the line is in the cache, so that the index of field
   // 8, built after the merge, walks no line again. Only for the load:
-  // allocated by read_and_split() with the line arrays, released by
-  // initialise() right after build_field8_index() (4 bytes a record that
-  // the peak after the load does not see), null after it.
+  // allocated by read_and_split() with the line arrays; once the index is
+  // built, initialise() gives the block to load_dictionary() as the cache
+  // (one entry per record as well, so the load takes no fresh block for
+  // it), and line_hashes is null after the load.
   uint32_t* line_hashes;
   // Lines that are records: min(record_count, 1 + the LFs before the text's
   // last byte).

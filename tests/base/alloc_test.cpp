@@ -31,10 +31,12 @@ bool holds_pattern(unsigned char* block, std::size_t bytes) {
 }
 
 TEST(Allocate, EveryByteOfABlockIsTheCallersAndItsNeighboursKeepTheirs) {
-  // Below, at and past the size from which the pages are chosen (4 MiB),
-  // sizes that end in mid huge page, and one of many huge pages.
-  const std::size_t sizes[] = {1,           4 * kMiB - 1,     4 * kMiB, 4 * kMiB + 1,
-                               6 * kMiB + 3, 10 * kMiB + 4095, 64 * kMiB + 17};
+  // Below, at and past the sizes from which a filled block is filled ahead
+  // (256 KiB) and starts on a huge page (2 MiB), sizes that end in mid huge
+  // page, and one of many huge pages.
+  const std::size_t sizes[] = {1,           256 * 1024 - 1, 256 * 1024,       2 * kMiB - 1,   2 * kMiB,
+                               2 * kMiB + 1, 4 * kMiB - 1,   4 * kMiB,         4 * kMiB + 1,   6 * kMiB + 3,
+                               10 * kMiB + 4095, 64 * kMiB + 17};
   for (const bool filled : {false, true})
   for (const std::size_t bytes : sizes) {
     SCOPED_TRACE(testing::Message() << bytes << (filled ? " bytes, filled ahead" : " bytes"));
