@@ -13,7 +13,18 @@
 namespace catalogue {
 namespace {
 
+// The write buffer. Its writes cost the kernel what a plain write of the
+// list's bytes costs (about 70 ms at 1M records on the tmpfs, nearly all of
+// it the new pages of the file); buffers of 64 KiB to 1 MiB measured alike,
+// repeated and in a fresh process. What the list costs beyond that plain
+// write is the formatting below, about 30 ns a line with the text in the
+// cache, and the text's cache misses hide behind it.
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+// Records ahead whose lines are asked for: 8 to 64 measured alike. Without
+// the asking the list of 64 sections took about three times as long to
+// format (140 against 50 ms at 1M records), and without the fourth cache
+// line of each (the bytes that the fast form's last block and copies reach)
+// 1.3 times as long written whole.
 constexpr int32_t kLinesAhead = 16;
 // Bytes after the buffer that the copies may overrun; a line's bytes always
 // fit before kBufferSize.
@@ -185,7 +196,9 @@ inline unsigned char* put_fast_line(unsigned char* out, const unsigned char* lin
   // (a field of more than 64 bytes, or no more blocks) marks the line `lost`,
   // and it takes the general form. (The move as masks instead of a branch measured slower:
   // it puts five steps on each end's path, and the branch mostly guesses
-  // right.)
+  // right. So did each block's ends written out at once by counts, eight a
+  // block, and the LF told apart by a mask of its own instead of the test of
+  // the ends' bytes below: 20% and 15% more time with the text in the cache.)
   uint32_t end[kFieldsUsed];
   uint64_t w0 = blocks[0];
   uint64_t w1 = blocks[1];
