@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "base/alloc.h"
@@ -62,7 +63,8 @@ class LoserTree {
   using Code = merge_codes::Code;
 
   LoserTree(const unsigned char* text, MergeRun* runs, Code* codes, int32_t* winners, LoserNode* nodes,
-            Code* ahead, CodedAhead* coded, int32_t count) noexcept
+            Code* ahead, CodedAhead* coded, merge_codes::KeyHead* heads, merge_codes::KeyHead* heads_ahead,
+            int32_t count) noexcept
       : text_(text),
         runs_(runs),
         codes_(codes),
@@ -70,6 +72,8 @@ class LoserTree {
         nodes_(nodes),
         ahead_(ahead),
         coded_(coded),
+        heads_(heads),
+        heads_ahead_(heads_ahead),
         count_(count) {}
 
   // Merges the runs, which cover positions [from, to) of `in`, into the same
@@ -84,10 +88,17 @@ class LoserTree {
   // text of the batch after, and a step reads it from a small buffer.
   // (The merge alone, 1M records, on a busy machine: 64 sorted sections
   // 105-150 ms coded on each turn, 85-130 coded ahead; 4 sections 39 ms on
-  // each turn, 44 ahead.)
+  // each turn, 44 ahead.) Coded ahead, each head's first kHeadBytes bytes
+  // are copied as well while its text is in the cache, and the matches that
+  // the codes leave open read those: by their turn the text has often left
+  // the cache (on 64 sections such matches waited on it for half their
+  // time).
   template <Coding kCoding, class In, class Out>
   void merge(const In& in, const Out& out, int32_t from, int32_t to) noexcept {
-    build();
+    if constexpr (kCoding == Coding::kAhead) {
+      for (int32_t r = 0; r < count_; ++r) copy_head(runs_[r].key, heads_[r]);
+    }
+    build<kCoding>();
     if constexpr (kCoding == Coding::kAhead) {
       for (int32_t r = 0; r < count_; ++r) {
         coded_[r] = {runs_[r].key, runs_[r].pos + 1};
@@ -126,12 +137,16 @@ class LoserTree {
             for (const int32_t* column : in.columns()) base::prefetch(column + run.pos + kEntriesAhead);
           }
           if constexpr (kCoding == Coding::kAhead) {
-            Code* ahead = ahead_ + static_cast<std::size_t>(w) * kCodedAhead;
-            if (run.pos == coded_[w].end) code_ahead(in, run.end, coded_[w], ahead);
-            code = ahead[run.pos & (kCodedAhead - 1)];
+            const std::size_t first = static_cast<std::size_t>(w) * kCodedAhead;
+            if (run.pos == coded_[w].end) code_ahead(in, run.end, coded_[w], ahead_ + first, heads_ahead_ + first);
+            const auto slot = static_cast<std::size_t>(run.pos & (kCodedAhead - 1));
+            code = ahead_[first + slot];
             // A key below the run's prefix maximum is keyed by that maximum,
             // and one equal to it may keep it: both are coded as equal to it.
-            if (code != merge_codes::kEqualToBase) run.key = text_ + in.key(run.pos);
+            if (code != merge_codes::kEqualToBase) {
+              run.key = text_ + in.key(run.pos);
+              heads_[w] = heads_ahead_[first + slot];
+            }
           } else {
             if (run.end - run.pos > kKeysAhead) base::prefetch(text_ + in.key(run.pos + kKeysAhead));
             // A key below the run's prefix maximum is keyed by that maximum.
@@ -142,20 +157,32 @@ class LoserTree {
       } else {
         code = merge_codes::kExhausted;
       }
-      replay(w, code);
+      replay<kCoding>(w, code);
     }
   }
 
  private:
+  // With heads coded ahead the first bytes of the runs' keys are at hand too.
+  template <Coding kCoding>
   bool play(int32_t a, Code& ca, int32_t b, Code& cb) noexcept {
-    return merge_codes::play(ca, runs_[a].key, cb, runs_[b].key, a < b);
+    if constexpr (kCoding == Coding::kAhead) {
+      return merge_codes::play(ca, merge_codes::HeadKey{runs_[a].key, heads_ + a}, cb,
+                               merge_codes::HeadKey{runs_[b].key, heads_ + b}, a < b);
+    } else {
+      return merge_codes::play(ca, merge_codes::TextKey{runs_[a].key}, cb, merge_codes::TextKey{runs_[b].key},
+                               a < b);
+    }
+  }
+
+  static void copy_head(const unsigned char* key, merge_codes::KeyHead& head) noexcept {
+    std::memcpy(head.bytes, key, merge_codes::kHeadBytes);
   }
 
   // Codes the next heads of a run that ends at `end`, from coded.end on,
   // each against the prefix maximum before it, into `ahead` (indexed by
   // position modulo kCodedAhead), and asks for the text of the heads after.
   template <class In>
-  void code_ahead(const In& in, int32_t end, CodedAhead& coded, Code* ahead) noexcept {
+  void code_ahead(const In& in, int32_t end, CodedAhead& coded, Code* ahead, merge_codes::KeyHead* heads) noexcept {
     const int32_t stop = end - coded.end > kCodedAhead ? coded.end + kCodedAhead : end;
     const unsigned char* max = coded.key;
     for (int32_t p = coded.end; p < stop; ++p) {
@@ -164,6 +191,7 @@ class LoserTree {
       Code c;
       if (merge_codes::code_against(key, max, c)) max = key;
       ahead[p & (kCodedAhead - 1)] = c;
+      copy_head(key, heads[p & (kCodedAhead - 1)]);
     }
     coded = {max, stop};
   }
@@ -173,6 +201,7 @@ class LoserTree {
   // leaf of run r is node count + r. The winners of the inner matches sit in
   // winners_[j] while the tree is built. Every head starts coded against the
   // empty key.
+  template <Coding kCoding>
   void build() noexcept {
     for (int32_t r = 0; r < count_; ++r) codes_[r] = merge_codes::code_against_empty(runs_[r].key);
     // Node numbers up to 2 * count: unsigned, where they cannot overflow.
@@ -180,7 +209,7 @@ class LoserTree {
     for (uint32_t j = count - 1; j >= 1; --j) {
       const int32_t l = 2 * j >= count ? static_cast<int32_t>(2 * j - count) : winners_[2 * j];
       const int32_t r = 2 * j + 1 >= count ? static_cast<int32_t>(2 * j + 1 - count) : winners_[2 * j + 1];
-      const bool left_wins = play(l, codes_[l], r, codes_[r]);
+      const bool left_wins = play<kCoding>(l, codes_[l], r, codes_[r]);
       winners_[j] = left_wins ? l : r;
       // The loser plays no more while the tree is built: its code stands.
       const int32_t loser = left_wins ? r : l;
@@ -192,25 +221,38 @@ class LoserTree {
 
   // Replays the path of `run`, whose new head has code `code`, to the root:
   // `run` and `code` become the overall winner and its code.
+  template <Coding kCoding>
   void replay(int32_t& run, Code& code) noexcept {
     int32_t winner = run;
     Code cw = code;
     for (uint32_t node = (static_cast<uint32_t>(run) + static_cast<uint32_t>(count_)) / 2; node > 0;
          node /= 2) {
       LoserNode& n = nodes_[node];
-      int32_t other = n.run;
+      const int32_t other = n.run;
       Code co = n.code;
       // Most matches are decided by the codes, or are ties of two keys equal
-      // to the base (repeated keys), and the loser's code then stands; those
-      // cases are written without a branch on their outcome, which no
-      // predictor could guess.
-      const bool other_wins = merge_codes::decided_by_codes(cw, co)     ? co < cw
-                              : merge_codes::both_equal_to_base(cw, co) ? other < winner
-                                                                        : !play(winner, cw, other, co);
-      const LoserNode stays = other_wins ? LoserNode{cw, winner} : LoserNode{co, other};
-      winner = other_wins ? other : winner;
-      cw = other_wins ? co : cw;
-      n = stays;
+      // to the base (repeated keys), and the loser's code then stands: the
+      // smaller code wins, on equal codes the earlier run. That is worked out
+      // without a branch on its outcome, which no predictor could guess; the
+      // one branch is on whether the codes leave the match open, which is
+      // rarer. (play() works on copies of the codes, so that these stay in
+      // registers.)
+      // (Bitwise operators, not && and ||: the compiler would branch on each.)
+      bool other_wins = (co < cw) | ((co == cw) & (other < winner));
+      if (merge_codes::open_match(cw, co)) {
+        Code a = cw;
+        Code b = co;
+        other_wins = !play<kCoding>(winner, a, other, b);
+        cw = a;
+        co = b;
+      }
+      // The swap by masks: the compiler turns selects on other_wins into a
+      // branch on it.
+      const uint64_t swap_code = (cw ^ co) & (uint64_t{0} - static_cast<uint64_t>(other_wins));
+      const uint32_t swap_run = static_cast<uint32_t>(winner ^ other) & (0u - static_cast<uint32_t>(other_wins));
+      n = LoserNode{co ^ swap_code, static_cast<int32_t>(static_cast<uint32_t>(other) ^ swap_run)};
+      cw ^= swap_code;
+      winner = static_cast<int32_t>(static_cast<uint32_t>(winner) ^ swap_run);
     }
     run = winner;
     code = cw;
@@ -223,6 +265,8 @@ class LoserTree {
   LoserNode* nodes_;   // count entries
   Code* ahead_;        // kCodedAhead entries per run
   CodedAhead* coded_;  // per run
+  merge_codes::KeyHead* heads_;        // per run: the first bytes of its key, when coded ahead
+  merge_codes::KeyHead* heads_ahead_;  // kCodedAhead entries per run, beside ahead_
   int32_t count_;
   int32_t winner_ = 0;
   Code winner_code_ = merge_codes::kExhausted;
@@ -237,7 +281,9 @@ class LoserTreeStorage {
         winners_(base::allocate_array<int32_t>(static_cast<std::size_t>(runs))),
         nodes_(base::allocate_array<LoserNode>(static_cast<std::size_t>(runs))),
         ahead_(base::allocate_array<LoserTree::Code>(static_cast<std::size_t>(runs) * kCodedAhead)),
-        coded_(base::allocate_array<CodedAhead>(static_cast<std::size_t>(runs))) {}
+        coded_(base::allocate_array<CodedAhead>(static_cast<std::size_t>(runs))),
+        heads_(base::allocate_array<merge_codes::KeyHead>(static_cast<std::size_t>(runs))),
+        heads_ahead_(base::allocate_array<merge_codes::KeyHead>(static_cast<std::size_t>(runs) * kCodedAhead)) {}
   ~LoserTreeStorage() {
     base::release(runs_);
     base::release(codes_);
@@ -245,13 +291,15 @@ class LoserTreeStorage {
     base::release(nodes_);
     base::release(ahead_);
     base::release(coded_);
+    base::release(heads_);
+    base::release(heads_ahead_);
   }
   LoserTreeStorage(const LoserTreeStorage&) = delete;
   LoserTreeStorage& operator=(const LoserTreeStorage&) = delete;
 
   bool ok() const noexcept {
     return runs_ != nullptr && codes_ != nullptr && winners_ != nullptr && nodes_ != nullptr &&
-           ahead_ != nullptr && coded_ != nullptr;
+           ahead_ != nullptr && coded_ != nullptr && heads_ != nullptr && heads_ahead_ != nullptr;
   }
 
   // Merges runs first to last - 1 of `in` into the same positions of `out`:
@@ -265,7 +313,7 @@ class LoserTreeStorage {
       runs_[r - first] = {text + in.key(begin), begin, run_ends[r]};
       begin = run_ends[r];
     }
-    LoserTree tree(text, runs_, codes_, winners_, nodes_, ahead_, coded_, last - first);
+    LoserTree tree(text, runs_, codes_, winners_, nodes_, ahead_, coded_, heads_, heads_ahead_, last - first);
     // Only a pass over the split's order codes ahead: on the second pass of
     // 30,000 sorted sections (174 runs of 5,700) it took 500-550 ms against
     // 300-360 when that pass coded from the text; it now carries the first
@@ -287,6 +335,8 @@ class LoserTreeStorage {
   LoserNode* nodes_;
   LoserTree::Code* ahead_;
   CodedAhead* coded_;
+  merge_codes::KeyHead* heads_;
+  merge_codes::KeyHead* heads_ahead_;
 };
 
 }  // namespace catalogue
