@@ -102,9 +102,9 @@ bool merge_runs(const Catalogue& c, int32_t* ends, int32_t runs, const MergedCol
     tree.merge(c.text, in, out, ends, 0, runs);
   } else {
     const auto size = static_cast<std::size_t>(n);
-    const PassColumns scratch{base::allocate_filled_array<int32_t>(size), base::allocate_filled_array<int32_t>(size),
-                              base::allocate_filled_array<int32_t>(size)};
-    const bool ok = scratch.starts != nullptr && scratch.keys != nullptr && scratch.lines != nullptr;
+    const PassColumns scratch{base::allocate_filled_array<int32_t>(size), base::allocate_filled_array<uint64_t>(size),
+                              c.line_starts, c.line_keys};
+    const bool ok = scratch.lines != nullptr && scratch.codes != nullptr;
     if (ok) {
       int32_t groups = 0;
       for (int32_t first = 0, last; first < runs; first = last) {
@@ -114,9 +114,8 @@ bool merge_runs(const Catalogue& c, int32_t* ends, int32_t runs, const MergedCol
       }
       tree.merge(c.text, scratch, out, ends, 0, groups);
     }
-    base::release(scratch.starts);
-    base::release(scratch.keys);
     base::release(scratch.lines);
+    base::release(scratch.codes);
     if (!ok) return false;
   }
   // Positions after the sections are not merged: they keep their place.

@@ -66,11 +66,72 @@ inline bool decided_by_codes(Code a, Code b) noexcept { return (a ^ b) >> 24 != 
 // Whether both keys equal the base: a tie, and both codes stand.
 inline bool both_equal_to_base(Code a, Code b) noexcept { return (a | b) == 0; }
 
+// Whether a match is neither decided by the codes nor a tie of two keys
+// equal to the base: play() must settle it. One test, so that the compiler
+// makes it one branch.
+inline bool open_match(Code a, Code b) noexcept {
+  return (((a ^ b) >> 24) | static_cast<uint64_t>((a | b) == 0)) == 0;
+}
+
+// A key in place, read from its text.
+struct TextKey {
+  const unsigned char* text;
+
+  uint32_t window(uint64_t at) const noexcept {
+    return key_window<uint32_t>(text, static_cast<std::size_t>(at));
+  }
+  uint64_t difference(const TextKey& other, uint64_t at) const noexcept {
+    return first_difference(text, other.text, static_cast<std::size_t>(at));
+  }
+  int order(const TextKey& other, uint64_t d) const noexcept {
+    return order_at(text, other.text, static_cast<std::size_t>(d));
+  }
+};
+
+// The first bytes of a key, copied from its text (padding and all) while the
+// text was in the cache: a match that the codes leave open reads them in
+// place of the text where they reach.
+inline constexpr std::size_t kHeadBytes = 24;
+struct alignas(8) KeyHead {
+  unsigned char bytes[kHeadBytes];
+};
+
+// A key in place with a copy of its first bytes: the same answers as
+// TextKey, from the copy where it holds them.
+struct HeadKey {
+  const unsigned char* text;
+  const KeyHead* head;
+
+  uint32_t window(uint64_t at) const noexcept {
+    const unsigned char* from = at + 4 <= kHeadBytes ? head->bytes : text;
+    return key_window<uint32_t>(from, static_cast<std::size_t>(at));
+  }
+  uint64_t difference(const HeadKey& other, uint64_t at) const noexcept {
+    for (; at + 8 <= kHeadBytes; at += 8) {
+      const uint64_t x = base::load_little64(head->bytes + at);
+      const uint64_t y = base::load_little64(other.head->bytes + at);
+      const uint64_t stop = base::nonzero_bytes(x ^ y) | key_ends(x);
+      if (stop != 0) return at + static_cast<uint64_t>(base::first_marked_byte(stop));
+    }
+    return first_difference(text, other.text, static_cast<std::size_t>(at));
+  }
+  int order(const HeadKey& other, uint64_t d) const noexcept {
+    if (d < kHeadBytes) return order_at(head->bytes, other.head->bytes, static_cast<std::size_t>(d));
+    return order_at(text, other.text, static_cast<std::size_t>(d));
+  }
+};
+
+template <class Key>
+inline Code code_at(const Key& key, uint64_t offset) noexcept {
+  return code(offset, key.window(offset));
+}
+
 // Plays key a (code ca) against key b (code cb), both coded against the same
 // base; on equal keys the one whose run comes first wins. Returns true when a
-// wins, and leaves the loser coded against the winner.
-inline bool play(Code& ca, const unsigned char* ka, Code& cb, const unsigned char* kb,
-                 bool a_first) noexcept {
+// wins, and leaves the loser coded against the winner. Key is TextKey or
+// HeadKey.
+template <class Key>
+inline bool play(Code& ca, const Key& ka, Code& cb, const Key& kb, bool a_first) noexcept {
   const Code a = ca;
   const Code b = cb;
   // Different offsets: the loser differs from the winner where it differs
@@ -97,8 +158,8 @@ inline bool play(Code& ca, const unsigned char* ka, Code& cb, const unsigned cha
     if (a != kExhausted) (a_first ? cb : ca) = kEqualToBase;
     return a_first;
   }
-  const uint64_t d = first_difference(ka, kb, offset_of(a) + 4);
-  const int order = order_at(ka, kb, d);
+  const uint64_t d = ka.difference(kb, offset_of(a) + 4);
+  const int order = ka.order(kb, d);
   if (order == 0) {  // equal keys: the earlier run first
     (a_first ? cb : ca) = kEqualToBase;
     return a_first;

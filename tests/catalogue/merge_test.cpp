@@ -126,7 +126,9 @@ TEST_F(MergeTest, AgreesWithTheFrontToBackMergeOnRandomCatalogues) {
 // heads are coded in several batches ahead of their turns, and the prefix
 // maximum must carry from one batch to the next. Keys below it and keys
 // equal to it fall on a batch's first and last places; the keys share 12
-// bytes and more.
+// bytes and more. Past 256 runs the merge takes two passes, the second
+// working from the codes that the first left: equal keys there must still go
+// to the earlier run, within a group and across groups.
 TEST_F(MergeTest, ManyLongRunsAgreeWithTheFrontToBackMergeAcrossCodedBatches) {
   struct Layout {
     const char* name;
@@ -155,6 +157,14 @@ TEST_F(MergeTest, ManyLongRunsAgreeWithTheFrontToBackMergeAcrossCodedBatches) {
        [](int, int, std::string (*k)(int)) { return k(5); }},
       {"keys that end at different lengths", 64, {35, 3, 800},
        [](int run, int i, std::string (*k)(int)) { return k(i * 64 + run).substr(0, 12 + (i + run) % 9); }},
+      {"two passes: sorted runs, each key in three runs", 300, {1, 7, 40, 2},
+       [](int run, int i, std::string (*k)(int)) { return k((i * 300 + run) / 3); }},
+      {"two passes: runs in order, each ending on the next one's first key", 400, {5, 1, 9, 2},
+       [](int run, int i, std::string (*k)(int)) { return k(i == 0 ? run : run + 1); }},
+      {"two passes: drops below the maximum, ends of different lengths", 290, {3, 30, 1},
+       [](int run, int i, std::string (*k)(int)) {
+         return k(((i % 4 == 3 ? i - 2 : i) * 290 + run) / 2).substr(0, 14 + (i + run) % 7);
+       }},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
