@@ -196,8 +196,10 @@ void fill_ahead(void*, std::size_t) noexcept {}
 #endif
 
 // `aligned`: a block of kHugeFrom bytes or more starts on a 2 MiB boundary
-// (on 64-bit Linux: the alignment costs up to 2 MiB of address space, which
-// a 32-bit process, near its ceiling with a large catalogue, keeps), so that
+// (on 64-bit Linux: the alignment costs up to 2 MiB of address space a
+// block, never memory: glibc keeps the spare mapped, about 18 MiB more for a
+// 1M-record load, so a process under `ulimit -v` needs that much more; a
+// 32-bit process, near its ceiling with a large catalogue, keeps it), so that
 // all of it but its last partial huge page can be filled on huge pages.
 void* allocate_block(std::size_t bytes, bool aligned) noexcept {
 #ifdef CORE_FAULT_INJECTION

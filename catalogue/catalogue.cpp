@@ -358,8 +358,9 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
                                            dictionary_is_list ? "" : dictionary_path.c_str(),
                                            c.record_count, cache);
   if (!allocated) {
-    // A failed load leaves no export list behind, wherever it failed: the
-    // host sees no file and ff9 0, as for a missing catalogue. A dictionary
+    // A failed load leaves no export list of its own behind, wherever it
+    // failed: the host sees ff9 0, as for a missing catalogue (a list that an
+    // earlier load wrote stays when this one failed before writing its own). A dictionary
     // path that reaches the list is no input (it was never read), so it does
     // not keep the list.
     auto keep = inputs();

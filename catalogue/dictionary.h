@@ -15,7 +15,7 @@ namespace catalogue {
 // the file at `path`. No file - one missing, not a regular file, that cannot
 // be opened, or of 2^31 - 1 bytes (2 GiB less one) or more - gives the empty
 // dictionary (entry_count 0), with the cache all the same. Returns false when an allocation fails; `d` is then
-// empty and holds nothing. A non-null `cache` is a block from base::allocate
+// empty and holds nothing. A non-null `cache` is a block from base::allocate_filled
 // of record_count entries, whatever they hold, that becomes the cache (the
 // dictionary owns it from here, released with it, also when this fails);
 // null allocates one.
