@@ -3,6 +3,7 @@
 // library on random catalogues and on random section layouts: unsorted,
 // partly sorted, empty, negative and too long sections, up to 30,000 of them.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <numeric>
 #include <string_view>
@@ -27,10 +28,12 @@ struct MergeCase {
   std::vector<int32_t> sums;         // section lengths afterwards
 };
 
-std::string build(const std::vector<std::string>& keys) {
+// A catalogue of one line per key (field 2), each line's field 0 its number
+// and field 3 `next[i]` where given (the bytes right after the key's end).
+std::string build(const std::vector<std::string>& keys, const std::vector<std::string>& next = {}) {
   std::string text;
   for (std::size_t i = 0; i < keys.size(); ++i)
-    text += line({std::to_string(i), "x", keys[i], "", "", "", "", "", "", "", ""});
+    text += line({std::to_string(i), "x", keys[i], i < next.size() ? next[i] : "", "", "", "", "", "", "", ""});
   return text;
 }
 
@@ -135,6 +138,7 @@ TEST_F(MergeTest, ManyLongRunsAgreeWithTheFrontToBackMergeAcrossCodedBatches) {
     int runs;
     std::vector<int> lengths;  // taken in turn, run by run
     std::string (*key)(int run, int i, std::string (*padded)(int));
+    std::string (*next)(int run) = nullptr;  // field 3, where it matters
   };
   // A number as a key of 20 bytes whose first 12 are the same in all.
   std::string (*const padded)(int) = [](int v) {
@@ -165,19 +169,44 @@ TEST_F(MergeTest, ManyLongRunsAgreeWithTheFrontToBackMergeAcrossCodedBatches) {
        [](int run, int i, std::string (*k)(int)) {
          return k(((i % 4 == 3 ? i - 2 : i) * 290 + run) / 2).substr(0, 14 + (i + run) % 7);
        }},
+      // Runs whose heads are coded ahead compare copies of their keys' first
+      // 24 bytes: keys that agree up to there and past it.
+      {"keys that differ only in bytes 21 to 26", 16, {256},
+       [](int run, int i, std::string (*k)(int)) {
+         // Each beginning four times in a run, its tails six bits of a
+         // scrambled number, in order: neighbours part at any of the six.
+         std::array<uint32_t, 4> bits;
+         for (uint32_t j = 0; j < 4; ++j)
+           bits[j] = (static_cast<uint32_t>(run * 131 + i / 4 * 17) + j * 29) * 2654435761u >> 26;
+         std::sort(bits.begin(), bits.end());
+         std::string tail;
+         for (int bit = 5; bit >= 0; --bit) tail += (bits[static_cast<std::size_t>(i % 4)] >> bit & 1) ? 'b' : 'a';
+         return k(i / 4).substr(10) + std::string(11, '=') + tail;
+       }},
+      {"keys that differ only in byte 23", 16, {256},
+       [](int run, int i, std::string (*k)(int)) {
+         return k(i / 4).substr(10) + std::string(13, '=') + static_cast<char>('A' + run);
+       }},
+      {"equal keys, the bytes after them falling run by run", 16, {256},
+       [](int, int i, std::string (*k)(int)) { return k(i).substr(10); },
+       [](int run) { return std::string(1, static_cast<char>('z' - run)); }},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     std::vector<std::string> keys;
+    std::vector<std::string> next;
     std::vector<int32_t> lengths;
     for (int run = 0; run < layout.runs; ++run) {
       const int n = layout.lengths[static_cast<std::size_t>(run) % layout.lengths.size()];
-      for (int i = 0; i < n; ++i) keys.push_back(layout.key(run, i, padded));
+      for (int i = 0; i < n; ++i) {
+        keys.push_back(layout.key(run, i, padded));
+        next.push_back(layout.next != nullptr ? layout.next(run) : "");
+      }
       lengths.push_back(n);
     }
     const auto count = static_cast<int32_t>(keys.size());
     const std::vector<int> expected = reference_merge(keys, lengths, count);
-    load(build(keys), count, lengths);
+    load(build(keys, next), count, lengths);
     for (int32_t r = 0; r < count; ++r) ASSERT_EQ(get(ff2, r), std::to_string(expected[r])) << "record " << r;
     ff11();
   }
