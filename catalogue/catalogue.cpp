@@ -360,9 +360,9 @@ LoadResult initialise(Catalogue& c, const LoadRequest& request) noexcept {
   if (!allocated) {
     // A failed load leaves no export list of its own behind, wherever it
     // failed: the host sees ff9 0, as for a missing catalogue (a list that an
-    // earlier load wrote stays when this one failed before writing its own). A dictionary
-    // path that reaches the list is no input (it was never read), so it does
-    // not keep the list.
+    // earlier load wrote stays when this one failed before writing its own).
+    // A dictionary path that reaches the list is no input (it was never
+    // read), so it does not keep the list.
     auto keep = inputs();
     if (dictionary_is_list) keep[2] = base::FileId{};
     base::discard_written(export_path.c_str(), exported, keep);
